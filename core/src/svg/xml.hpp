@@ -1,0 +1,259 @@
+#pragma once
+// Our XML reader. It reads UTF-8 text into a read-only tree in document order and keeps, for every
+// node, every attribute and every attribute value, the byte range it occupies in the original text,
+// so that callers can edit the text by those ranges without ever writing the tree back out.
+//
+// What it accepts: XML 1.0 with namespaces, in UTF-8 (an optional byte order mark), with an optional
+// document type declaration. Internal general entities declared there are expanded, also when their
+// replacement text holds markup; external entities and external DTDs are never loaded (a reference to
+// one in content or in an attribute is an error). Entity expansion is capped, so a file built to
+// explode in memory gets an error. The reader never recurses over the input: deep nesting and long
+// entity chains cost heap, not stack. The number of nodes is not limited beyond the 32-bit node id.
+//
+// Ranges: every range is a half-open span of byte offsets into the text given to `Document::parse`,
+// always of the raw bytes (an attribute written `a="&amp;"` has the value "&" and a value range over
+// the five bytes "&amp;"). Nodes and attributes that come from an entity's replacement text are not in
+// the source text: they are marked not editable, and their ranges are the range of the outermost
+// entity reference in the source text they come from (so a cut that holds the reference removes the
+// whole reference, and an edit by byte range must skip them).
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <iterator>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessavane::core::svg {
+
+// A half-open span [start, end) of byte offsets into a text.
+struct ByteRange {
+    std::size_t start = 0;
+    std::size_t end = 0;
+
+    std::size_t size() const { return end - start; }
+    bool operator==(const ByteRange&) const = default;
+};
+
+}  // namespace tessavane::core::svg
+
+namespace tessavane::core::svg::xml {
+
+// Well-known namespace names.
+inline constexpr std::string_view XML_NAMESPACE = "http://www.w3.org/XML/1998/namespace";
+inline constexpr std::string_view XMLNS_NAMESPACE = "http://www.w3.org/2000/xmlns/";
+inline constexpr std::string_view SVG_NAMESPACE = "http://www.w3.org/2000/svg";
+inline constexpr std::string_view XLINK_NAMESPACE = "http://www.w3.org/1999/xlink";
+
+// The most bytes of entity replacement text one document may expand, summed over every expansion
+// (in content and in attribute values). Real drawings expand a few kilobytes at most.
+inline constexpr std::size_t MAX_ENTITY_EXPANSION = std::size_t{8} << 20;
+// The deepest chain of entity references inside entity replacement texts.
+inline constexpr std::size_t MAX_ENTITY_DEPTH = 64;
+
+// The position of a node in document order: the document node is 0, and every node comes after its
+// parent and before its following siblings. A node's descendants are exactly the ids in
+// (id, subtree_end).
+using NodeId = std::uint32_t;
+inline constexpr NodeId NO_NODE = UINT32_MAX;
+
+enum class NodeKind : std::uint8_t {
+    Document,               // the one root of the tree; its range is the whole text
+    Element,                // from its "<" to the end of its end tag, or of its "/>"
+    Text,                   // a run of character data (references included), raw bytes
+    CData,                  // "<![CDATA[" to "]]>"; the text is what lies between
+    Comment,                // "<!--" to "-->"; the text is what lies between
+    ProcessingInstruction,  // "<?" to "?>"; name is the target, text the data after it
+    Doctype,                // "<!DOCTYPE" to its final ">", internal subset included; name is the root name
+};
+
+// One attribute of an element, namespace declarations included (those have the namespace
+// XMLNS_NAMESPACE; `xmlns` itself has the local name "xmlns").
+struct Attribute {
+    std::string_view local_name;
+    std::string_view prefix;         // empty when the name has none
+    std::string_view namespace_uri;  // empty for no namespace (every attribute without a prefix)
+    std::string_view value;          // decoded: references expanded, white space normalised
+    ByteRange range;                 // from the first byte of the name to after the closing quote
+    ByteRange value_range;           // the raw bytes between the quotes
+    bool editable = true;            // false when it comes from an entity's replacement text
+
+    // The qualified name as written ("xlink:href", "id").
+    std::string_view qualified_name() const;
+};
+
+// The stored form of a node; read it through `Node`.
+struct NodeData {
+    NodeKind kind = NodeKind::Element;
+    bool editable = true;
+    NodeId parent = NO_NODE;
+    NodeId first_child = NO_NODE;
+    NodeId last_child = NO_NODE;
+    NodeId next_sibling = NO_NODE;
+    NodeId prev_sibling = NO_NODE;
+    NodeId subtree_end = 0;
+    std::uint32_t first_attribute = 0;
+    std::uint32_t attribute_count = 0;
+    ByteRange range;
+    std::string_view local_name;
+    std::string_view prefix;
+    std::string_view namespace_uri;
+    std::string_view text;
+};
+
+// A reading failure: the message names what is wrong and where ("... at line 3, column 14").
+struct ParseError {
+    std::string message;      // the whole readable text, position included
+    std::size_t offset = 0;   // byte offset into the text of the fault
+    std::size_t line = 0;     // 1-based
+    std::size_t column = 0;   // 1-based, in characters
+};
+
+class Document;
+
+// A cheap handle to one node of a document; valid while the document lives. Compare by `id()`.
+class Node {
+public:
+    Node() = default;
+    Node(const Document* document, NodeId id) : document_(document), id_(id) {}
+
+    bool valid() const { return document_ != nullptr && id_ != NO_NODE; }
+    explicit operator bool() const { return valid(); }
+    const Document& document() const { return *document_; }
+
+    NodeId id() const { return id_; }
+    NodeKind kind() const { return data().kind; }
+    bool is_element() const { return data().kind == NodeKind::Element; }
+    bool is_element(std::string_view local_name) const;
+    // False when the node comes from an entity's replacement text (its range is the reference's).
+    bool editable() const { return data().editable; }
+    ByteRange range() const { return data().range; }
+
+    // Elements: local name, prefix as written and resolved namespace (empty for none).
+    // Processing instructions: local_name is the target. Doctype: local_name is the root name.
+    std::string_view local_name() const { return data().local_name; }
+    std::string_view prefix() const { return data().prefix; }
+    std::string_view namespace_uri() const { return data().namespace_uri; }
+    // Decoded text of Text, CData, Comment and the data of a ProcessingInstruction; empty otherwise.
+    std::string_view text() const { return data().text; }
+
+    // Related nodes; an invalid handle when there is none.
+    Node parent() const { return at(data().parent); }
+    Node first_child() const { return at(data().first_child); }
+    Node last_child() const { return at(data().last_child); }
+    Node next_sibling() const { return at(data().next_sibling); }
+    Node prev_sibling() const { return at(data().prev_sibling); }
+    // The first id after this node's subtree: its descendants are the ids in (id(), subtree_end()).
+    NodeId subtree_end() const { return data().subtree_end; }
+    bool is_ancestor_of(const Node& other) const { return other.id_ > id_ && other.id_ < subtree_end(); }
+
+    // Attributes in the order written (empty for every node that is not an element).
+    std::span<const Attribute> attributes() const;
+    // The attribute with this local name and no namespace, or null.
+    const Attribute* attribute(std::string_view local_name) const;
+    // The attribute with this namespace and local name, or null.
+    const Attribute* attribute(std::string_view namespace_uri, std::string_view local_name) const;
+    // The decoded value of `attribute(local_name)`, or empty when absent.
+    std::string_view attribute_value(std::string_view local_name) const;
+    bool has_attribute(std::string_view local_name) const { return attribute(local_name) != nullptr; }
+
+    // Iterates the children (all kinds) in order: `for (Node c : node.children())`.
+    class ChildIterator;
+    class Children;
+    Children children() const;
+
+    const NodeData& data() const;
+
+    bool operator==(const Node& other) const { return document_ == other.document_ && id_ == other.id_; }
+
+private:
+    Node at(NodeId id) const { return Node(id == NO_NODE ? nullptr : document_, id); }
+    const Document* document_ = nullptr;
+    NodeId id_ = NO_NODE;
+};
+
+class Node::ChildIterator {
+public:
+    using value_type = Node;
+    using difference_type = std::ptrdiff_t;
+    ChildIterator() = default;
+    explicit ChildIterator(Node node) : node_(node) {}
+    Node operator*() const { return node_; }
+    ChildIterator& operator++() {
+        node_ = node_.next_sibling();
+        return *this;
+    }
+    ChildIterator operator++(int) {
+        ChildIterator old = *this;
+        ++*this;
+        return old;
+    }
+    bool operator==(const ChildIterator& other) const { return node_.id() == other.node_.id(); }
+
+private:
+    Node node_;
+};
+
+class Node::Children {
+public:
+    explicit Children(Node first) : first_(first) {}
+    ChildIterator begin() const { return ChildIterator(first_); }
+    ChildIterator end() const { return ChildIterator(); }
+
+private:
+    Node first_;
+};
+
+inline Node::Children Node::children() const { return Children(first_child()); }
+
+// A parsed document: owns a copy of the text and the tree. Movable; handles, names and values stay
+// valid across a move. Destruction is flat (no recursion over the tree).
+class Document {
+public:
+    // Reads `text` (UTF-8). Fails with a readable message for anything that is not well-formed
+    // namespace-aware XML, for invalid UTF-8, an undeclared prefix, a reference to an undefined or
+    // external entity, recursive entities and expansion over the caps above.
+    static std::expected<Document, ParseError> parse(std::string_view text);
+
+    Document(Document&&) noexcept = default;
+    Document& operator=(Document&&) noexcept = default;
+    ~Document();
+
+    // The text the document was read from (a copy owned by the document); ranges index into it.
+    std::string_view text() const { return {text_.get(), text_size_}; }
+    // The bytes of a range of the text.
+    std::string_view slice(ByteRange range) const { return text().substr(range.start, range.size()); }
+
+    Node document_node() const { return Node(this, 0); }
+    // The single top-level element.
+    Node root_element() const { return Node(this, root_element_); }
+    // Every node, in document order: node(0) is the document node.
+    std::size_t node_count() const { return nodes_.size(); }
+    Node node(NodeId id) const { return Node(this, id); }
+
+    const NodeData& data(NodeId id) const { return nodes_[id]; }
+    std::span<const Attribute> attributes(NodeId id) const {
+        const NodeData& n = nodes_[id];
+        return {attributes_.data() + n.first_attribute, n.attribute_count};
+    }
+
+private:
+    friend class Reader;
+    Document() = default;
+
+    std::unique_ptr<char[]> text_;
+    std::size_t text_size_ = 0;
+    std::vector<NodeData> nodes_;
+    std::vector<Attribute> attributes_;
+    NodeId root_element_ = NO_NODE;
+    // Decoded strings that are not slices of the text (values with references, normalised text).
+    // Blocks never move once written.
+    std::vector<std::unique_ptr<char[]>> strings_;
+};
+
+inline const NodeData& Node::data() const { return document_->data(id_); }
+inline std::span<const Attribute> Node::attributes() const { return document_->attributes(id_); }
+
+}  // namespace tessavane::core::svg::xml
