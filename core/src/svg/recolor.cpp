@@ -1,0 +1,343 @@
+#include "core/src/svg/recolor.hpp"
+
+#include "core/src/text.hpp"
+#include "platform/log/log.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+namespace tessavane::core::svg {
+
+namespace log = platform::log;
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "tessavane_core::svg::recolor";
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// One unit of raw attribute text: a single byte, or a whole character or entity reference.
+struct Unit {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    char32_t decoded = 0;  // the character it stands for; 0 for an entity we do not know
+};
+
+// The character a reference "&...;" stands for, when it is a character reference or one of the
+// five predefined entities; 0 otherwise (an entity of the document type declaration).
+char32_t reference_value(std::string_view body) {
+    if (body == "lt") return U'<';
+    if (body == "gt") return U'>';
+    if (body == "amp") return U'&';
+    if (body == "apos") return U'\'';
+    if (body == "quot") return U'"';
+    if (body.size() < 2 || body[0] != '#') return 0;
+    std::uint32_t value = 0;
+    bool hex = body[1] == 'x';
+    std::size_t first = hex ? 2 : 1;
+    if (first >= body.size()) return 0;
+    for (std::size_t i = first; i < body.size(); ++i) {
+        int d = hex ? hex_digit(body[i]) : (body[i] >= '0' && body[i] <= '9' ? body[i] - '0' : -1);
+        if (d < 0) return 0;
+        value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
+        if (value > 0x10FFFF) return 0;
+    }
+    return static_cast<char32_t>(value);
+}
+
+// The unit of `raw` that starts at `pos` (pos < raw.size()). A reference is at most a few dozen
+// bytes long; an "&" that begins no well-formed reference is a byte of its own.
+Unit unit_at(std::string_view raw, std::size_t pos) {
+    if (raw[pos] == '&') {
+        std::size_t limit = std::min(raw.size(), pos + 40);
+        for (std::size_t j = pos + 1; j < limit; ++j) {
+            if (raw[j] == ';') {
+                return Unit{pos, j + 1, reference_value(raw.substr(pos + 1, j - pos - 1))};
+            }
+            if (raw[j] == '&' || raw[j] == ' ') break;
+        }
+    }
+    return Unit{pos, pos + 1, static_cast<unsigned char>(raw[pos])};
+}
+
+// The range of `part` (a view into `raw`) trimmed of white space, as offsets into the text.
+ByteRange trimmed_range(std::string_view raw, std::size_t base, std::size_t from, std::size_t to) {
+    std::string_view t = trim(raw.substr(from, to - from));
+    std::size_t start = base + static_cast<std::size_t>(t.data() - raw.data());
+    return ByteRange{start, start + t.size()};
+}
+
+bool is_name_in(std::string_view name, std::span<const std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Appends the ranges of the `names` declarations of a raw `style` value that starts at `base`.
+void collect_style_ranges(std::string_view raw, std::size_t base,
+                          std::span<const std::string_view> names, std::vector<ByteRange>& out) {
+    std::size_t decl_start = 0;
+    std::optional<Unit> colon;
+    auto finish = [&](std::size_t decl_end) {
+        if (colon) {
+            std::string_view property = trim(raw.substr(decl_start, colon->start - decl_start));
+            if (is_name_in(property, names)) {
+                out.push_back(trimmed_range(raw, base, colon->end, decl_end));
+            }
+        }
+        colon.reset();
+    };
+    std::size_t pos = 0;
+    while (pos < raw.size()) {
+        Unit u = unit_at(raw, pos);
+        if (u.decoded == U';') {
+            finish(u.start);
+            decl_start = u.end;
+        } else if (u.decoded == U':' && !colon) {
+            colon = u;
+        }
+        pos = u.end;
+    }
+    finish(raw.size());
+}
+
+// The text with character references and the predefined entities decoded (others kept as written).
+std::string decode_references(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    std::size_t pos = 0;
+    while (pos < raw.size()) {
+        Unit u = unit_at(raw, pos);
+        if (u.end - u.start > 1 && u.decoded != 0) {
+            append_utf8(out, u.decoded);
+        } else {
+            out.append(raw.substr(u.start, u.end - u.start));
+        }
+        pos = u.end;
+    }
+    return out;
+}
+
+// The first element in document order with each id, outside `metadata` and `tessavane` subtrees.
+class IdIndex {
+public:
+    explicit IdIndex(const xml::Document& doc) : doc_(doc) {}
+
+    xml::Node find(std::string_view id) {
+        if (!built_) build();
+        auto it = index_.find(id);
+        return it == index_.end() ? xml::Node() : doc_.node(it->second);
+    }
+
+private:
+    void build() {
+        built_ = true;
+        xml::NodeId id = 1;
+        auto count = static_cast<xml::NodeId>(doc_.node_count());
+        while (id < count) {
+            xml::Node node = doc_.node(id);
+            if (!node.is_element()) {
+                ++id;
+                continue;
+            }
+            std::string_view name = node.local_name();
+            if (name == "metadata" || name == "tessavane") {
+                id = std::max(node.subtree_end(), id + 1);
+                continue;
+            }
+            if (const xml::Attribute* a = node.attribute("id")) {
+                index_.try_emplace(a->value, id);
+            }
+            ++id;
+        }
+    }
+
+    const xml::Document& doc_;
+    bool built_ = false;
+    std::unordered_map<std::string_view, xml::NodeId> index_;
+};
+
+constexpr std::string_view PAINT_NAMES[] = {"fill", "stroke"};
+constexpr std::string_view STOP_NAMES[] = {"stop-color"};
+
+// The gradient id of a url() paint value, or none when the reference is malformed.
+std::optional<std::string> gradient_id(std::string_view value) {
+    std::string_view rest = value.substr(4);  // after "url("
+    std::size_t close = rest.find(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string inner = decode_references(rest.substr(0, close));
+    std::string_view ref = trim(inner);
+    while (!ref.empty() && (ref.front() == '\'' || ref.front() == '"')) ref.remove_prefix(1);
+    while (!ref.empty() && (ref.back() == '\'' || ref.back() == '"')) ref.remove_suffix(1);
+    if (ref.empty() || ref.front() != '#') return std::nullopt;
+    return std::string(ref.substr(1));
+}
+
+// Appends the hex `stop-color` ranges of the stops that gradient `g` has along its href chain.
+void collect_gradient_ranges(const xml::Document& doc, IdIndex& index, const std::string& g,
+                             std::vector<ByteRange>& out) {
+    xml::Node node = index.find(g);
+    if (!node) {
+        log::warn(LOG_TARGET, "Gradient {} not found or has no stops", g);
+        return;
+    }
+    std::vector<xml::NodeId> visited;
+    std::vector<xml::Node> stops;
+    while (true) {
+        for (xml::Node child : node.children()) {
+            if (child.is_element() && child.local_name() == "stop") stops.push_back(child);
+        }
+        if (!stops.empty()) break;
+        if (std::find(visited.begin(), visited.end(), node.id()) != visited.end()) return;
+        visited.push_back(node.id());
+        const xml::Attribute* href = node.attribute("href");
+        if (!href) href = node.attribute(xml::XLINK_NAMESPACE, "href");
+        if (!href || href->value.empty() || href->value.front() != '#') {
+            log::warn(LOG_TARGET, "Gradient {} not found or has no stops", g);
+            return;
+        }
+        xml::Node next = index.find(href->value.substr(1));
+        if (!next) {
+            log::warn(LOG_TARGET, "Gradient {} not found or has no stops", g);
+            return;
+        }
+        node = next;
+    }
+    for (const xml::Node& stop : stops) {
+        for (ByteRange r : collect_paint_ranges(stop, STOP_NAMES)) {
+            if (read_hex_color(doc.slice(r))) out.push_back(r);
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<Color> read_hex_color(std::string_view v) {
+    if ((v.size() != 4 && v.size() != 7) || v[0] != '#') return std::nullopt;
+    int d[6];
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        d[i - 1] = hex_digit(v[i]);
+        if (d[i - 1] < 0) return std::nullopt;
+    }
+    if (v.size() == 4) {
+        return Color{static_cast<std::uint8_t>(d[0] * 17), static_cast<std::uint8_t>(d[1] * 17),
+                     static_cast<std::uint8_t>(d[2] * 17)};
+    }
+    return Color{static_cast<std::uint8_t>(d[0] * 16 + d[1]),
+                 static_cast<std::uint8_t>(d[2] * 16 + d[3]),
+                 static_cast<std::uint8_t>(d[4] * 16 + d[5])};
+}
+
+std::string color_text(Color c) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string out(7, '#');
+    std::uint8_t channels[3] = {c.r, c.g, c.b};
+    for (int i = 0; i < 3; ++i) {
+        out[1 + 2 * i] = DIGITS[channels[i] >> 4];
+        out[2 + 2 * i] = DIGITS[channels[i] & 15];
+    }
+    return out;
+}
+
+std::vector<RecolorTarget> build_recolor_targets(std::span<const metadata::TintSpec> specs) {
+    std::vector<RecolorTarget> targets;
+    targets.reserve(specs.size());
+    for (const metadata::TintSpec& spec : specs) {
+        RecolorTarget t;
+        t.ids = spec.ids;
+        if (spec.exact) {
+            t.mode = RecolorMode::Exact;
+            t.color = spec.color_a;
+        } else {
+            if (spec.color_a == spec.color_b) continue;
+            t.mode = RecolorMode::Shift;
+            t.source = srgb_to_oklch(spec.color_a);
+            t.target = srgb_to_oklch(spec.color_b);
+        }
+        targets.push_back(t);
+    }
+    return targets;
+}
+
+std::vector<ByteRange> collect_paint_ranges(const xml::Node& element,
+                                            std::span<const std::string_view> names) {
+    std::vector<ByteRange> out;
+    if (!element.is_element()) return out;
+    const xml::Document& doc = element.document();
+    for (const xml::Attribute& a : element.attributes()) {
+        if (!a.editable || !a.namespace_uri.empty()) continue;
+        std::string_view raw = doc.slice(a.value_range);
+        if (is_name_in(a.local_name, names)) {
+            out.push_back(trimmed_range(raw, a.value_range.start, 0, raw.size()));
+        } else if (a.local_name == "style") {
+            collect_style_ranges(raw, a.value_range.start, names, out);
+        }
+    }
+    return out;
+}
+
+std::expected<std::string, std::string> recolor_svg(std::string_view svg,
+                                                    std::span<const metadata::TintSpec> specs) {
+    std::vector<RecolorTarget> targets = build_recolor_targets(specs);
+    if (targets.empty()) return std::string(svg);
+
+    auto parsed = xml::Document::parse(svg);
+    if (!parsed) return std::unexpected("Failed to parse SVG: " + parsed.error().message);
+    const xml::Document& doc = *parsed;
+    IdIndex index(doc);
+
+    // start -> (end, new colour text); the first replacement of a range wins.
+    std::map<std::size_t, std::pair<std::size_t, std::string>> replacements;
+    std::vector<ByteRange> ranges;
+    for (const RecolorTarget& target : targets) {
+        ranges.clear();
+        for (const std::string& id : target.ids) {
+            xml::Node group = index.find(id);
+            if (!group) {
+                log::warn(LOG_TARGET, "Recolor target {} not found in the drawing", id);
+                continue;
+            }
+            for (xml::NodeId n = group.id(); n < group.subtree_end(); ++n) {
+                xml::Node node = doc.node(n);
+                if (!node.is_element()) continue;
+                for (ByteRange r : collect_paint_ranges(node, PAINT_NAMES)) {
+                    std::string_view value = doc.slice(r);
+                    if (value.starts_with("url(")) {
+                        if (auto g = gradient_id(value)) {
+                            collect_gradient_ranges(doc, index, *g, ranges);
+                        }
+                    } else if (read_hex_color(value)) {
+                        ranges.push_back(r);
+                    }
+                }
+            }
+        }
+        for (ByteRange r : ranges) {
+            if (replacements.contains(r.start)) continue;
+            Color old = *read_hex_color(doc.slice(r));
+            Color now = target.mode == RecolorMode::Exact
+                            ? target.color
+                            : shift_color(old, target.source, target.target);
+            replacements.try_emplace(r.start, r.end, color_text(now));
+        }
+    }
+
+    std::string out;
+    out.reserve(svg.size());
+    std::size_t cursor = 0;
+    for (const auto& [start, rest] : replacements) {
+        out.append(svg.substr(cursor, start - cursor));
+        out.append(rest.second);
+        cursor = rest.first;
+    }
+    out.append(svg.substr(cursor));
+    return out;
+}
+
+}  // namespace tessavane::core::svg
