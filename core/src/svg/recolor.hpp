@@ -10,6 +10,7 @@
 #include "core/src/svg/xml.hpp"
 
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
