@@ -48,8 +48,10 @@ inline constexpr std::string_view SVG_NAMESPACE = "http://www.w3.org/2000/svg";
 inline constexpr std::string_view XLINK_NAMESPACE = "http://www.w3.org/1999/xlink";
 
 // The most bytes of entity replacement text one document may expand, summed over every expansion
-// (in content and in attribute values). Real drawings expand a few kilobytes at most.
-inline constexpr std::size_t MAX_ENTITY_EXPANSION = std::size_t{8} << 20;
+// (in content and in attribute values), each expansion counting ENTITY_EXPANSION_COST bytes more
+// than its text. Real drawings expand a few kilobytes at most.
+inline constexpr std::size_t MAX_ENTITY_EXPANSION = std::size_t{1} << 20;
+inline constexpr std::size_t ENTITY_EXPANSION_COST = 8;
 // The deepest chain of entity references inside entity replacement texts.
 inline constexpr std::size_t MAX_ENTITY_DEPTH = 64;
 
