@@ -14,6 +14,10 @@ bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 char32_t decode_utf8(std::string_view text, std::size_t& pos) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    if (pos >= text.size()) {
+        pos = text.size();
+        return REPLACEMENT_CHARACTER;
+    }
     const unsigned char lead = byte(pos);
     if (lead < 0x80) {
         ++pos;

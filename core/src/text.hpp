@@ -22,7 +22,7 @@ inline constexpr char32_t REPLACEMENT_CHARACTER = U'\uFFFD';
 // Decodes the code point that starts at `pos` and moves `pos` past it. An ill-formed sequence
 // (stray continuation byte, truncated or overlong sequence, surrogate, value above U+10FFFF)
 // gives REPLACEMENT_CHARACTER and advances by the maximal ill-formed prefix (at least one byte),
-// as the Unicode standard recommends. Precondition: pos < text.size().
+// as the Unicode standard recommends. At or past the end: REPLACEMENT_CHARACTER, pos = size.
 char32_t decode_utf8(std::string_view text, std::size_t& pos);
 
 // True when the whole text is well-formed UTF-8.
