@@ -385,11 +385,16 @@ KeyFile parse_key_file(std::string_view text) {
         // One logical line: a physical line, joined with the next ones while it ends in ",\"
         // (the wrapped form of long hex data).
         std::string line;
+        std::string raw;  // the physical lines as they stand, for a line that does not read
+        bool first_piece = true;
         while (pos < text.size()) {
             std::size_t end = text.find('\n', pos);
             if (end == std::string_view::npos) end = text.size();
             std::string_view piece = text.substr(pos, end - pos);
             pos = end + 1;
+            if (!first_piece) raw += '\n';
+            first_piece = false;
+            raw.append(piece);
             if (piece.ends_with('\r')) piece.remove_suffix(1);
             if (!line.empty()) piece = trim_blanks(piece);
             line.append(piece);
@@ -414,7 +419,7 @@ KeyFile parse_key_file(std::string_view text) {
                 continue;
             }
         }
-        file.entries.emplace_back(KeptLine{std::move(line)});
+        file.entries.emplace_back(KeptLine{std::move(raw)});
     }
     return file;
 }
