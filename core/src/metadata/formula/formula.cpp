@@ -1,0 +1,286 @@
+#include "core/src/metadata/formula/formula.hpp"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "core/src/metadata/formula/color.hpp"
+#include "core/src/metadata/formula/evaluator.hpp"
+#include "core/src/metadata/formula/rewrite.hpp"
+#include "core/src/metadata/formula/text_support.hpp"
+
+namespace tessavane::core {
+
+using formula::CallResult;
+using formula::Value;
+
+// ---- FormulaValue ------------------------------------------------------------------------------
+
+std::optional<bool> FormulaValue::as_boolean() const {
+    if (const bool* b = if_boolean()) return *b;
+    if (const std::string* text = if_text()) {
+        const std::string_view trimmed = formula::detail::trim(*text);
+        if (trimmed == "true") return true;
+        if (trimmed == "false") return false;
+    }
+    return std::nullopt;
+}
+
+std::optional<Color> FormulaValue::as_color() const {
+    if (const Color* c = if_color()) return *c;
+    if (const std::string* text = if_text()) return formula::detail::parse_color(*text);
+    return std::nullopt;
+}
+
+std::optional<double> FormulaValue::is_number() const {
+    if (const double* n = if_number()) return *n;
+    if (const std::string* text = if_text()) return formula::detail::parse_decimal(formula::detail::trim(*text));
+    return std::nullopt;
+}
+
+std::string_view FormulaValue::kind_text() const {
+    switch (kind()) {
+        case Kind::Number: return "a number";
+        case Kind::Boolean: return "true or false";
+        case Kind::Color: return "a color";
+        case Kind::Text: return "a text";
+    }
+    return "a text";
+}
+
+std::string FormulaValue::fmt_debug() const {
+    switch (kind()) {
+        case Kind::Number: return "Number(" + formula::detail::format_float(*if_number()) + ")";
+        case Kind::Boolean: return *if_boolean() ? "Boolean(true)" : "Boolean(false)";
+        case Kind::Color: return "Color(" + formula::detail::format_color(*if_color()) + ")";
+        case Kind::Text: return "Text(" + formula::detail::quote_debug(*if_text()) + ")";
+    }
+    return {};
+}
+
+// ---- FormulaOptions ----------------------------------------------------------------------------
+
+namespace {
+
+auto find_position(std::vector<FormulaOption>& entries, std::string_view name) {
+    return std::lower_bound(entries.begin(), entries.end(), name,
+                            [](const FormulaOption& entry, std::string_view key) { return entry.name < key; });
+}
+
+}  // namespace
+
+void FormulaOptions::set(std::string name, FormulaOptionValue value) {
+    auto it = find_position(entries_, name);
+    if (it != entries_.end() && it->name == name) {
+        it->value = std::move(value);
+    } else {
+        entries_.insert(it, FormulaOption{std::move(name), std::move(value)});
+    }
+}
+
+const FormulaOptionValue* FormulaOptions::find(std::string_view name) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                               [](const FormulaOption& entry, std::string_view key) { return entry.name < key; });
+    return it != entries_.end() && it->name == name ? &it->value : nullptr;
+}
+
+// ---- error texts -------------------------------------------------------------------------------
+
+namespace formula {
+
+std::string formula_error_text(const Error& error) {
+    if (error.kind == Error::Kind::UnknownVariable) {
+        if (error.text.starts_with("__")) return "unknown variable $" + error.text.substr(2);
+        return "unknown name " + error.text + ": variables are written with $, such as $hour";
+    }
+    std::string out;
+    out.reserve(error.text.size());
+    for (std::size_t i = 0; i < error.text.size(); ++i) {
+        if (error.text[i] == '_' && i + 1 < error.text.size() && error.text[i + 1] == '_') {
+            out += '$';
+            ++i;
+        } else {
+            out += error.text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace formula
+
+// ---- evaluation context ------------------------------------------------------------------------
+
+namespace {
+
+Value option_value(const FormulaOptionValue& value) {
+    if (const bool* b = std::get_if<bool>(&value)) return Value(*b);
+    if (const std::int64_t* n = std::get_if<std::int64_t>(&value)) return Value(*n);
+    return Value(std::get<std::string>(value));
+}
+
+constexpr std::string_view mix_form = "mix(color, color, share)";
+constexpr std::string_view darken_form = "darken(color, share)";
+constexpr std::string_view lighten_form = "lighten(color, share)";
+
+// Reads `count` colours from the front of the arguments; false at the first that is no colour.
+bool collect_color_arguments(std::span<const Value> arguments, std::size_t count, std::array<Color, 2>& colors) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string* text = arguments[i].if_text();
+        const auto color = text ? formula::detail::parse_color(*text) : std::nullopt;
+        if (!color) return false;
+        colors[i] = *color;
+    }
+    return true;
+}
+
+CallResult color_function(formula::ColorFunction function, std::string_view form, const Value& argument) {
+    const std::size_t count = function == formula::ColorFunction::Mix ? 2 : 1;
+    const formula::Tuple* tuple = argument.if_tuple();
+    const auto wrong = [&] { return CallResult::error("write " + std::string(form)); };
+    if (!tuple || tuple->items.size() != count + 1) return wrong();
+    std::array<Color, 2> colors{};
+    if (!collect_color_arguments(tuple->items, count, colors)) return wrong();
+    double share = 0;
+    if (!tuple->items[count].as_float(share)) return wrong();
+    const Color result = formula::apply_color_function(function, std::span<const Color>(colors.data(), count), share);
+    return CallResult::of(Value(formula::detail::format_color(result)));
+}
+
+// The context of one evaluation: the time (when given) and the formula's option values.
+class FormulaContext final : public formula::Context {
+public:
+    FormulaContext(const std::optional<ClockTime>& time, const std::vector<FormulaOption>& values)
+        : time_(time), values_(values) {}
+
+    std::optional<Value> get_value(std::string_view name) const override {
+        if (!name.starts_with("__")) return std::nullopt;
+        const std::string_view rest = name.substr(2);
+        if (time_) {
+            if (rest == "hour") return Value(static_cast<std::int64_t>(time_->hour));
+            if (rest == "minute") return Value(static_cast<std::int64_t>(time_->minute));
+            if (rest == "second") return Value(static_cast<std::int64_t>(time_->second));
+            if (rest == "millisecond") return Value(static_cast<std::int64_t>(time_->millisecond));
+            if (rest == "hour12") {
+                const std::uint32_t hour12 = (time_->hour + 11u) % 12u + 1u;
+                return Value(static_cast<std::int64_t>(hour12));
+            }
+        }
+        for (const FormulaOption& option : values_) {
+            if (option.name == rest) return option_value(option.value);
+        }
+        return std::nullopt;
+    }
+
+    CallResult call_function(std::string_view name, const Value& argument) const override {
+        if (name == "mix") return color_function(formula::ColorFunction::Mix, mix_form, argument);
+        if (name == "darken") return color_function(formula::ColorFunction::Darken, darken_form, argument);
+        if (name == "lighten") return color_function(formula::ColorFunction::Lighten, lighten_form, argument);
+        return CallResult::unknown();
+    }
+
+private:
+    const std::optional<ClockTime>& time_;
+    const std::vector<FormulaOption>& values_;
+};
+
+// The one implementation of a compiled formula: the parsed program and the option values it
+// reads, taken when it was compiled.
+class ParsedFormula final : public CompiledFormula {
+public:
+    ParsedFormula(formula::Program tree, std::vector<FormulaOption> values)
+        : tree_(std::move(tree)), values_(std::move(values)) {}
+
+    std::expected<FormulaValue, std::string> evaluate(std::optional<ClockTime> time) const override {
+        const FormulaContext context(time, values_);
+        auto result = tree_.evaluate(context);
+        if (!result) return std::unexpected(formula::formula_error_text(result.error()));
+        Value& value = *result;
+        if (const double* f = value.if_float()) return FormulaValue::number(*f);
+        if (const std::int64_t* i = value.if_integer()) return FormulaValue::number(static_cast<double>(*i));
+        if (const bool* b = value.if_boolean()) return FormulaValue::boolean(*b);
+        if (std::string* text = std::get_if<std::string>(&value.data)) {
+            if (text->starts_with('#')) {
+                if (const auto color = formula::detail::parse_color(*text)) return FormulaValue::color(*color);
+                return std::unexpected("gives the text " + formula::detail::quote_debug(*text) + ", not a color");
+            }
+            return FormulaValue::text(std::move(*text));
+        }
+        return std::unexpected(std::string("gives no value"));
+    }
+
+    bool uses_variable(std::string_view name) const override {
+        for (const std::string& known : tree_.names()) {
+            if (known.size() == name.size() + 2 && known.starts_with("__") && known.ends_with(name)) return true;
+        }
+        return false;
+    }
+
+private:
+    formula::Program tree_;
+    std::vector<FormulaOption> values_;
+};
+
+}  // namespace
+
+// ---- compiling ---------------------------------------------------------------------------------
+
+std::expected<std::shared_ptr<const CompiledFormula>, std::string>
+compile_formula(std::string_view source, const FormulaOptions& options) {
+    auto tree = formula::Program::parse(formula::rewrite_formula(source));
+    if (!tree) return std::unexpected(formula::formula_error_text(tree.error()));
+    // The snapshot keeps the options the formula can read: those its `$name`s name.
+    std::vector<FormulaOption> values;
+    for (const FormulaOption& option : options.entries()) {
+        for (const std::string& name : tree->names()) {
+            if (name.size() == option.name.size() + 2 && name.starts_with("__") && name.ends_with(option.name)) {
+                values.push_back(option);
+                break;
+            }
+        }
+    }
+    return std::make_shared<const ParsedFormula>(std::move(*tree), std::move(values));
+}
+
+std::expected<ValueExpression, std::string> ValueExpression::compile(std::string_view source,
+                                                                     const FormulaOptions& options) {
+    auto formula = compile_formula(source, options);
+    if (!formula) {
+        return std::unexpected("formula '" + std::string(source) + "' does not parse: " + formula.error());
+    }
+    const auto trial = (*formula)->evaluate(ClockTime{0, 0, 0, 0});
+    if (!trial) return std::unexpected("formula '" + std::string(source) + "' fails: " + trial.error());
+    return ValueExpression{std::string(source), std::move(*formula)};
+}
+
+std::expected<FormulaValue, std::string> ValueExpression::evaluate(std::optional<ClockTime> time) const {
+    if (!formula) return std::unexpected("formula '" + source + "' fails: it was never compiled");
+    auto value = formula->evaluate(time);
+    if (!value) return std::unexpected("formula '" + source + "' fails: " + value.error());
+    return value;
+}
+
+float ValueExpression::evaluate_number(ClockTime time) const {
+    if (!formula) return 0.0f;
+    const auto value = formula->evaluate(time);
+    if (!value) return 0.0f;
+    switch (value->kind()) {
+        case FormulaValue::Kind::Number:
+            // IEEE conversion: beyond the float range gives an infinity, NaN stays NaN.
+            return static_cast<float>(*value->if_number());
+        case FormulaValue::Kind::Boolean:
+            return *value->if_boolean() ? 1.0f : 0.0f;
+        case FormulaValue::Kind::Text: {
+            const auto number = formula::detail::parse_decimal(formula::detail::trim(*value->if_text()));
+            return number ? static_cast<float>(*number) : 0.0f;
+        }
+        case FormulaValue::Kind::Color:
+            return 0.0f;
+    }
+    return 0.0f;
+}
+
+std::string ValueExpression::fmt_debug() const {
+    return "ValueExpression(" + formula::detail::quote_debug(source) + ")";
+}
+
+}  // namespace tessavane::core
