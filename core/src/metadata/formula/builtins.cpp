@@ -136,21 +136,21 @@ Result f_if(std::string_view name, const Value& argument) {
 
 std::size_t count_chars(std::string_view text) {
     std::size_t count = 0;
-    for (std::size_t pos = 0; pos < text.size(); ++count) detail::next_char(text, pos);
+    for (std::size_t pos = 0; pos < text.size(); ++count) decode_utf8(text, pos);
     return count;
 }
 
 // The byte offset of character `index` (the end of the text for index == length).
 std::size_t char_offset(std::string_view text, std::int64_t index) {
     std::size_t pos = 0;
-    for (std::int64_t i = 0; i < index && pos < text.size(); ++i) detail::next_char(text, pos);
+    for (std::int64_t i = 0; i < index && pos < text.size(); ++i) decode_utf8(text, pos);
     return pos;
 }
 
 Result f_trim(std::string_view name, const Value& argument) {
     const auto* text = argument.if_text();
     if (!text) return needs(name, "a text", argument);
-    return Value(std::string(detail::trim(*text)));
+    return Value(std::string(trim(*text)));
 }
 
 Result f_from(std::string_view, const Value& argument) { return Value(to_text(argument)); }

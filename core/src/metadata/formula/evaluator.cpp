@@ -151,7 +151,7 @@ std::expected<std::vector<Token>, Error> tokenize(std::string_view text) {
         // White space.
         {
             std::size_t next = pos;
-            if (detail::is_white_space(detail::next_char(text, next))) {
+            if (is_white_space(decode_utf8(text, next))) {
                 pos = next;
                 continue;
             }
@@ -184,7 +184,7 @@ std::expected<std::vector<Token>, Error> tokenize(std::string_view text) {
                     const char escaped = text[i + 1];
                     if (escaped != '"' && escaped != '\\') {
                         std::size_t after = i + 1;
-                        detail::next_char(text, after);
+                        decode_utf8(text, after);
                         return fail("\\" + std::string(text.substr(i + 1, after - i - 1)) +
                                     " is not an escape in a text: write \\\" or \\\\");
                     }
@@ -238,7 +238,7 @@ std::expected<std::vector<Token>, Error> tokenize(std::string_view text) {
                 break;
             }
             std::size_t next = end;
-            if (detail::is_white_space(detail::next_char(text, next))) break;
+            if (is_white_space(decode_utf8(text, next))) break;
             end = next;
         }
         auto word = word_token(text.substr(pos, end - pos));

@@ -19,7 +19,7 @@ using formula::Value;
 std::optional<bool> FormulaValue::as_boolean() const {
     if (const bool* b = if_boolean()) return *b;
     if (const std::string* text = if_text()) {
-        const std::string_view trimmed = formula::detail::trim(*text);
+        const std::string_view trimmed = trim(*text);
         if (trimmed == "true") return true;
         if (trimmed == "false") return false;
     }
@@ -28,13 +28,13 @@ std::optional<bool> FormulaValue::as_boolean() const {
 
 std::optional<Color> FormulaValue::as_color() const {
     if (const Color* c = if_color()) return *c;
-    if (const std::string* text = if_text()) return formula::detail::parse_color(*text);
+    if (const std::string* text = if_text()) return parse_color(*text);
     return std::nullopt;
 }
 
 std::optional<double> FormulaValue::is_number() const {
     if (const double* n = if_number()) return *n;
-    if (const std::string* text = if_text()) return formula::detail::parse_decimal(formula::detail::trim(*text));
+    if (const std::string* text = if_text()) return formula::detail::parse_decimal(trim(*text));
     return std::nullopt;
 }
 
@@ -52,8 +52,8 @@ std::string FormulaValue::fmt_debug() const {
     switch (kind()) {
         case Kind::Number: return "Number(" + formula::detail::format_float(*if_number()) + ")";
         case Kind::Boolean: return *if_boolean() ? "Boolean(true)" : "Boolean(false)";
-        case Kind::Color: return "Color(" + formula::detail::format_color(*if_color()) + ")";
-        case Kind::Text: return "Text(" + formula::detail::quote_debug(*if_text()) + ")";
+        case Kind::Color: return "Color(" + format_color(*if_color()) + ")";
+        case Kind::Text: return "Text(" + escape_debug(*if_text()) + ")";
     }
     return {};
 }
@@ -126,7 +126,7 @@ constexpr std::string_view lighten_form = "lighten(color, share)";
 bool collect_color_arguments(std::span<const Value> arguments, std::size_t count, std::array<Color, 2>& colors) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::string* text = arguments[i].if_text();
-        const auto color = text ? formula::detail::parse_color(*text) : std::nullopt;
+        const auto color = text ? parse_color(*text) : std::nullopt;
         if (!color) return false;
         colors[i] = *color;
     }
@@ -143,7 +143,7 @@ CallResult color_function(formula::ColorFunction function, std::string_view form
     double share = 0;
     if (!tuple->items[count].as_float(share)) return wrong();
     const Color result = formula::apply_color_function(function, std::span<const Color>(colors.data(), count), share);
-    return CallResult::of(Value(formula::detail::format_color(result)));
+    return CallResult::of(Value(format_color(result)));
 }
 
 // The context of one evaluation: the time (when given) and the formula's option values.
@@ -200,8 +200,8 @@ public:
         if (const bool* b = value.if_boolean()) return FormulaValue::boolean(*b);
         if (std::string* text = std::get_if<std::string>(&value.data)) {
             if (text->starts_with('#')) {
-                if (const auto color = formula::detail::parse_color(*text)) return FormulaValue::color(*color);
-                return std::unexpected("gives the text " + formula::detail::quote_debug(*text) + ", not a color");
+                if (const auto color = parse_color(*text)) return FormulaValue::color(*color);
+                return std::unexpected("gives the text " + escape_debug(*text) + ", not a color");
             }
             return FormulaValue::text(std::move(*text));
         }
@@ -270,7 +270,7 @@ float ValueExpression::evaluate_number(ClockTime time) const {
         case FormulaValue::Kind::Boolean:
             return *value->if_boolean() ? 1.0f : 0.0f;
         case FormulaValue::Kind::Text: {
-            const auto number = formula::detail::parse_decimal(formula::detail::trim(*value->if_text()));
+            const auto number = formula::detail::parse_decimal(trim(*value->if_text()));
             return number ? static_cast<float>(*number) : 0.0f;
         }
         case FormulaValue::Kind::Color:
@@ -280,7 +280,7 @@ float ValueExpression::evaluate_number(ClockTime time) const {
 }
 
 std::string ValueExpression::fmt_debug() const {
-    return "ValueExpression(" + formula::detail::quote_debug(source) + ")";
+    return "ValueExpression(" + escape_debug(source) + ")";
 }
 
 }  // namespace tessavane::core

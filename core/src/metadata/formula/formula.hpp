@@ -149,8 +149,9 @@ public:
 };
 
 // Compiles `source` (the formula as the face writes it) with the options it may read.
-// The error is the parse error's text, for example "unbalanced parenthesis" style texts of the
-// evaluator, with every "__" shown as "$". Does not run the formula.
+// The error is the parse error's text with every "__" shown as "$", for example
+// "( is not closed with )", "a value is missing before *" or "a text is not closed with \"".
+// Does not run the formula.
 std::expected<std::shared_ptr<const CompiledFormula>, std::string>
 compile_formula(std::string_view source, const FormulaOptions& options);
 

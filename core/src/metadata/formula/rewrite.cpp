@@ -74,10 +74,10 @@ std::string rewrite_formula(std::string_view source) {
             std::size_t end = pos + 1;
             while (end < source.size() && (is_ascii_letter(source[end]) || is_ascii_digit(source[end]))) ++end;
             const std::string_view written = source.substr(pos, end - pos);
-            const auto color = written.size() == 7 ? detail::parse_color(written) : std::nullopt;
+            const auto color = written.size() == 7 ? parse_color(written) : std::nullopt;
             if (color) {
                 out += '"';
-                out += detail::format_color(*color);
+                out += format_color(*color);
                 out += '"';
             } else {
                 out += written;

@@ -50,7 +50,7 @@ void append_text(std::string& out, const Value& v, bool quote_texts) {
     } else if (const auto* b = v.if_boolean()) {
         out += *b ? "true" : "false";
     } else if (const auto* s = v.if_text()) {
-        out += quote_texts ? detail::quote_debug(*s) : *s;
+        out += quote_texts ? escape_debug(*s) : *s;
     } else if (const auto* t = v.if_tuple()) {
         out += '(';
         for (std::size_t i = 0; i < t->items.size(); ++i) {
