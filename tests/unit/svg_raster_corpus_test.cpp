@@ -1,0 +1,109 @@
+// Replays the rasteriser's corpus of hostile drawings, each in a child process, and reports the
+// inputs that end the process abnormally (killed by a signal, or no end within the time limit).
+// librsvg aborts the whole process on a few of them; those are listed in
+// tests/fixtures/raster/abnormal-endings.txt, and every other input must end normally, with a
+// pixmap or an error text.
+#include "core/src/svg/raster.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace svg = tessavane::core::svg;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path CORPUS = fs::path(TEST_SOURCE_DIR) / "tests/fuzz/corpus/svg_raster";
+const fs::path KNOWN = fs::path(TEST_SOURCE_DIR) / "tests/fixtures/raster/abnormal-endings.txt";
+constexpr auto TIME_LIMIT = std::chrono::seconds(20);
+
+// Exit codes of the child: 0 a pixmap, 1 an error text (both are normal ends).
+std::string run_in_child(const std::string& bytes, std::string& detail) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        // Quiet the child's own stderr noise (librsvg prints a panic backtrace before aborting).
+        std::freopen("/dev/null", "w", stderr);
+        auto image = svg::rasterize_svg(bytes, 200, 200);
+        _exit(image ? 0 : 1);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return "hang";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (WIFSIGNALED(status)) {
+        detail = strsignal(WTERMSIG(status));
+        return "signal";
+    }
+    const int code = WEXITSTATUS(status);
+    if (code == 0 || code == 1) return "normal";
+    detail = "exit code " + std::to_string(code);
+    return "exit";
+}
+
+}  // namespace
+
+TEST(SvgRasterCorpus, OnlyTheKnownInputsEndTheProcess) {
+    std::map<std::string, std::string> known;
+    {
+        std::ifstream in(KNOWN);
+        ASSERT_TRUE(in) << KNOWN;
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream words(line);
+            std::string name, kind;
+            words >> name >> kind;
+            known[name] = kind;
+        }
+    }
+    std::map<std::string, std::string> abnormal;
+    std::size_t inputs = 0;
+    for (const auto& entry : fs::directory_iterator(CORPUS)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string detail;
+        const std::string outcome = run_in_child(bytes, detail);
+        const std::string name = entry.path().filename().string();
+        ++inputs;
+        if (outcome != "normal") {
+            abnormal[name] = outcome;
+            std::printf("abnormal end: %s (%s%s%s)\n", name.c_str(), outcome.c_str(),
+                        detail.empty() ? "" : ": ", detail.c_str());
+        }
+    }
+    ASSERT_GT(inputs, known.size());
+    for (const auto& [name, kind] : known) {
+        auto it = abnormal.find(name);
+        if (it == abnormal.end()) {
+            ADD_FAILURE() << name << " now ends normally: take it off " << KNOWN.filename();
+        } else {
+            EXPECT_EQ(it->second, kind) << name;
+        }
+    }
+    for (const auto& [name, kind] : abnormal) {
+        EXPECT_TRUE(known.contains(name)) << name << " ends the process (" << kind << ")";
+    }
+}
