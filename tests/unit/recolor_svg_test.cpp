@@ -66,10 +66,10 @@ TEST(RecolorSvg, ReplacesExactlyTheColourBytes) {
          {tint({"h"}, GREEN, YELLOW)},
          svg(R"~(<g id="h"><path fill="#33cc33"/></g>)~"),
          svg(R"~(<g id="h"><path fill="#b2b200"/></g>)~")},
-        {"tint from a grey: white and black stay, grey takes the target's hue",
+        {"tint from a grey: white and black stay, the grey becomes the red of its own lightness",
          {tint({"h"}, GREY, RED)},
          svg(R"~(<g id="h"><path fill="#ffffff" stroke="#000"/><path fill="#808080"/></g>)~"),
-         svg(R"~(<g id="h"><path fill="#ffffff" stroke="#000000"/><path fill="#ac0000"/></g>)~")},
+         svg(R"~(<g id="h"><path fill="#ffffff" stroke="#000000"/><path fill="#f00000"/></g>)~")},
         {"values that are no #rgb or #rrggbb colour are never changed",
          {fill({"h"}, RED)},
          svg(R"~(<g id="h"><path fill="white" stroke="none"/><path fill="rgb(0,0,0)"/>)~"
