@@ -1,5 +1,6 @@
 #include "core/src/svg/recolor.hpp"
 
+#include "core/src/svg/processor.hpp"
 #include "core/src/text.hpp"
 #include "platform/log/log.hpp"
 
@@ -124,7 +125,8 @@ std::string decode_references(std::string_view raw) {
     return out;
 }
 
-// The first element in document order with each id, outside `metadata` and `tessavane` subtrees.
+// The first element in document order with each id, outside `metadata` and `tessavane` subtrees
+// (the look-up rule of find_drawing_element, built once for the many look-ups of one call).
 class IdIndex {
 public:
     explicit IdIndex(const xml::Document& doc) : doc_(doc) {}
@@ -146,8 +148,7 @@ private:
                 ++id;
                 continue;
             }
-            std::string_view name = node.local_name();
-            if (name == "metadata" || name == "tessavane") {
+            if (is_metadata_element(node)) {
                 id = std::max(node.subtree_end(), id + 1);
                 continue;
             }
