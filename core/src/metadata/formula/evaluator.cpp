@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "core/src/metadata/formula/builtins.hpp"
 #include "core/src/metadata/formula/text_support.hpp"
@@ -585,38 +587,65 @@ std::unexpected<Error> overflow(std::int64_t a, OpCode op, std::int64_t b) {
                 std::to_string(b));
 }
 
-std::expected<Value, Error> arithmetic(OpCode op, Value& a, Value& b) {
+void set_integer(Value& v, std::int64_t x) {
+    if (auto* p = std::get_if<std::int64_t>(&v.data)) {
+        *p = x;
+    } else {
+        v.data.emplace<std::int64_t>(x);
+    }
+}
+
+void set_float(Value& v, double x) {
+    if (auto* p = std::get_if<double>(&v.data)) {
+        *p = x;
+    } else {
+        v.data.emplace<double>(x);
+    }
+}
+
+void set_boolean(Value& v, bool x) {
+    if (auto* p = std::get_if<bool>(&v.data)) {
+        *p = x;
+    } else {
+        v.data.emplace<bool>(x);
+    }
+}
+
+// Applies an arithmetic operator to a and b, leaving the result in a.
+std::expected<void, Error> arithmetic(OpCode op, Value& a, const Value& b) {
     const auto* ia = a.if_integer();
     const auto* ib = b.if_integer();
-    if (ia && ib) {
+    if (ia && ib && op != OpCode::Power) {
         std::int64_t result = 0;
         switch (op) {
             case OpCode::Add:
                 if (__builtin_add_overflow(*ia, *ib, &result)) return overflow(*ia, op, *ib);
-                return Value(result);
+                break;
             case OpCode::Subtract:
                 if (__builtin_sub_overflow(*ia, *ib, &result)) return overflow(*ia, op, *ib);
-                return Value(result);
+                break;
             case OpCode::Multiply:
                 if (__builtin_mul_overflow(*ia, *ib, &result)) return overflow(*ia, op, *ib);
-                return Value(result);
+                break;
             case OpCode::Divide:
                 if (*ib == 0) return fail("division by zero in " + std::to_string(*ia) + " / 0");
                 if (*ia == std::numeric_limits<std::int64_t>::min() && *ib == -1) return overflow(*ia, op, *ib);
-                return Value(*ia / *ib);
-            case OpCode::Remainder:
+                result = *ia / *ib;
+                break;
+            default:  // Remainder
                 if (*ib == 0) return fail("division by zero in " + std::to_string(*ia) + " % 0");
-                if (*ib == -1) return Value(std::int64_t{0});  // exact, and avoids INT64_MIN % -1
-                return Value(*ia % *ib);
-            default:
+                // A divisor of -1 leaves no remainder; testing it also avoids INT64_MIN % -1.
+                result = *ib == -1 ? 0 : *ia % *ib;
                 break;
         }
+        set_integer(a, result);
+        return {};
     }
     if (op == OpCode::Add) {
         if (auto* sa = std::get_if<std::string>(&a.data)) {
             if (const auto* sb = b.if_text()) {
                 sa->append(*sb);
-                return std::move(a);
+                return {};
             }
         }
     }
@@ -625,18 +654,21 @@ std::expected<Value, Error> arithmetic(OpCode op, Value& a, Value& b) {
     if (!a.as_float(fa) || !b.as_float(fb)) {
         return operand_error(op, op == OpCode::Add ? "two numbers or two texts" : "two numbers", a, b);
     }
+    double result = 0;
     switch (op) {
-        case OpCode::Add: return Value(fa + fb);
-        case OpCode::Subtract: return Value(fa - fb);
-        case OpCode::Multiply: return Value(fa * fb);
-        case OpCode::Divide: return Value(fa / fb);
-        case OpCode::Remainder: return Value(std::fmod(fa, fb));
-        case OpCode::Power: return Value(std::pow(fa, fb));
-        default: return fail("unknown operator");
+        case OpCode::Add: result = fa + fb; break;
+        case OpCode::Subtract: result = fa - fb; break;
+        case OpCode::Multiply: result = fa * fb; break;
+        case OpCode::Divide: result = fa / fb; break;
+        case OpCode::Remainder: result = std::fmod(fa, fb); break;
+        default: result = std::pow(fa, fb); break;
     }
+    set_float(a, result);
+    return {};
 }
 
-std::expected<Value, Error> compare(OpCode op, const Value& a, const Value& b) {
+// Applies an ordering operator to a and b, leaving the boolean in a.
+std::expected<void, Error> compare(OpCode op, Value& a, const Value& b) {
     int order = 0;
     bool unordered = false;
     if (const auto* sa = a.if_text(), *sb = b.if_text(); sa && sb) {
@@ -653,39 +685,65 @@ std::expected<Value, Error> compare(OpCode op, const Value& a, const Value& b) {
         else if (fa == fb) order = 0;
         else unordered = true;  // NaN: every comparison is false
     }
-    if (unordered) return Value(false);
-    switch (op) {
-        case OpCode::Less: return Value(order < 0);
-        case OpCode::LessEqual: return Value(order <= 0);
-        case OpCode::Greater: return Value(order > 0);
-        default: return Value(order >= 0);
+    bool result = false;
+    if (!unordered) {
+        switch (op) {
+            case OpCode::Less: result = order < 0; break;
+            case OpCode::LessEqual: result = order <= 0; break;
+            case OpCode::Greater: result = order > 0; break;
+            default: result = order >= 0; break;
+        }
     }
+    set_boolean(a, result);
+    return {};
 }
 
-// The value stack of one evaluation: inline for the short formulas clocks use.
+// The value stack of one evaluation: inline for the short formulas clocks use. Only the slots
+// in use hold constructed values.
 class Stack {
 public:
     explicit Stack(std::size_t capacity) {
-        if (capacity > inline_.size()) {
-            heap_.resize(capacity);
-            base_ = heap_.data();
+        if (capacity > inline_capacity) {
+            heap_ = std::make_unique<Slot[]>(capacity);
+            base_ = heap_.get();
         } else {
-            base_ = inline_.data();
+            base_ = inline_;
         }
     }
-    void push(Value v) { base_[size_++] = std::move(v); }
-    Value pop() { return std::move(base_[--size_]); }
-    Value& top() { return base_[size_ - 1]; }
-    Value* at(std::size_t i) { return base_ + i; }
+    Stack(const Stack&) = delete;
+    Stack& operator=(const Stack&) = delete;
+    ~Stack() {
+        while (size_ > 0) slot(--size_)->~Value();
+    }
+    void push(Value&& v) { new (base_[size_++].bytes) Value(std::move(v)); }
+    void push_copy(const Value& v) { new (base_[size_++].bytes) Value(v); }
+    Value pop() {
+        Value* v = slot(--size_);
+        Value out(std::move(*v));
+        v->~Value();
+        return out;
+    }
+    // Drops the top value.
+    void drop() { slot(--size_)->~Value(); }
+    Value& top() { return *slot(size_ - 1); }
+    Value& below_top() { return *slot(size_ - 2); }
+    Value* at(std::size_t i) { return slot(i); }
     std::size_t size() const { return size_; }
+    // Drops the top `n` values.
     void drop(std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) base_[--size_] = Value();
+        for (std::size_t i = 0; i < n; ++i) drop();
     }
 
 private:
-    std::array<Value, 8> inline_;
-    std::vector<Value> heap_;
-    Value* base_ = nullptr;
+    static constexpr std::size_t inline_capacity = 8;
+    struct Slot {
+        alignas(Value) unsigned char bytes[sizeof(Value)];
+    };
+    Value* slot(std::size_t i) { return std::launder(reinterpret_cast<Value*>(base_[i].bytes)); }
+
+    Slot inline_[inline_capacity];
+    std::unique_ptr<Slot[]> heap_;
+    Slot* base_ = nullptr;
     std::size_t size_ = 0;
 };
 
@@ -696,7 +754,7 @@ std::expected<Value, Error> Program::evaluate(const Context& context) const {
     for (const Instruction& ins : code_) {
         switch (ins.op) {
             case OpCode::Constant:
-                stack.push(constants_[ins.index]);
+                stack.push_copy(constants_[ins.index]);
                 break;
             case OpCode::Empty:
                 stack.push(Value(Empty{}));
@@ -715,9 +773,9 @@ std::expected<Value, Error> Program::evaluate(const Context& context) const {
                     if (*i == std::numeric_limits<std::int64_t>::min()) {
                         return fail("integer overflow in -(" + std::to_string(*i) + ")");
                     }
-                    v = Value(-*i);
+                    set_integer(v, -*i);
                 } else if (const auto* f = v.if_float()) {
-                    v = Value(-*f);
+                    set_float(v, -*f);
                 } else {
                     return fail("- needs a number, not " + describe(v));
                 }
@@ -727,37 +785,37 @@ std::expected<Value, Error> Program::evaluate(const Context& context) const {
                 Value& v = stack.top();
                 const auto* b = v.if_boolean();
                 if (!b) return fail("! needs true or false, not " + describe(v));
-                v = Value(!*b);
+                set_boolean(v, !*b);
                 break;
             }
             case OpCode::Add: case OpCode::Subtract: case OpCode::Multiply: case OpCode::Divide:
             case OpCode::Remainder: case OpCode::Power: {
-                Value b = stack.pop();
-                auto result = arithmetic(ins.op, stack.top(), b);
+                auto result = arithmetic(ins.op, stack.below_top(), stack.top());
                 if (!result) return std::unexpected(std::move(result.error()));
-                stack.top() = std::move(*result);
+                stack.drop();
                 break;
             }
             case OpCode::Equal: case OpCode::NotEqual: {
-                Value b = stack.pop();
-                const bool equal = values_equal(stack.top(), b);
-                stack.top() = Value(ins.op == OpCode::Equal ? equal : !equal);
+                const bool equal = values_equal(stack.below_top(), stack.top());
+                stack.drop();
+                set_boolean(stack.top(), ins.op == OpCode::Equal ? equal : !equal);
                 break;
             }
             case OpCode::Less: case OpCode::LessEqual: case OpCode::Greater: case OpCode::GreaterEqual: {
-                Value b = stack.pop();
-                auto result = compare(ins.op, stack.top(), b);
+                auto result = compare(ins.op, stack.below_top(), stack.top());
                 if (!result) return std::unexpected(std::move(result.error()));
-                stack.top() = std::move(*result);
+                stack.drop();
                 break;
             }
             case OpCode::And: case OpCode::Or: {
-                Value b = stack.pop();
-                Value& a = stack.top();
+                Value& a = stack.below_top();
+                const Value& b = stack.top();
                 const auto* ba = a.if_boolean();
                 const auto* bb = b.if_boolean();
                 if (!ba || !bb) return operand_error(ins.op, "true or false on both sides", a, b);
-                a = Value(ins.op == OpCode::And ? (*ba && *bb) : (*ba || *bb));
+                const bool result = ins.op == OpCode::And ? (*ba && *bb) : (*ba || *bb);
+                stack.drop();
+                set_boolean(stack.top(), result);
                 break;
             }
             case OpCode::Tuple: {
