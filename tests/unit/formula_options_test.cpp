@@ -58,6 +58,14 @@ TEST(FormulaOptionValues, FormulasReadTheContextAtCompileTime) {
     const auto hidden = ValueExpression::compile("$glass", options);
     ASSERT_FALSE(hidden.has_value());
     EXPECT_EQ(hidden.error(), "formula '$glass' fails: unknown variable $glass");
+
+    // Compiling against the settings map itself reads the same values.
+    const auto direct = ValueExpression::compile("if($format == 12, $size, 0) + 1", context);
+    ASSERT_TRUE(direct.has_value()) << direct.error();
+    EXPECT_EQ(direct->evaluate(ClockTime{}), FormulaValue::number(91));
+    const auto formula = compile_formula("$mode + \"!\"", context);
+    ASSERT_TRUE(formula.has_value()) << formula.error();
+    EXPECT_EQ((*formula)->evaluate(std::nullopt), FormulaValue::text("dim!"));
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 //
 // Typical use (the metadata parser):
 //
-//     FormulaOptions options = ...;                 // the face's option context, converted once
+//     FormulaOptions options = formula_option_values(context);   // options.hpp; once per face
 //     auto expr = ValueExpression::compile("$second * 6", options);
+//     (or ValueExpression::compile("$second * 6", context) with the SettingsMap itself)
 //     if (!expr) report(expr.error());              // "formula '...' does not parse: ..." or
 //                                                   // "formula '...' fails: ..." (trial run)
 //     float degrees = expr->evaluate_number(now);   // every frame; 0 when the formula fails
@@ -32,6 +33,8 @@
 #include "core/src/settings/color.hpp"
 
 namespace tessavane::core {
+
+class SettingsMap;  // core/src/settings/map.hpp
 
 // ---- values a formula gives ------------------------------------------------------------------
 
@@ -155,6 +158,11 @@ public:
 std::expected<std::shared_ptr<const CompiledFormula>, std::string>
 compile_formula(std::string_view source, const FormulaOptions& options);
 
+// The same with the face's option context, converted as formula_option_values does
+// (core/src/metadata/formula/options.hpp).
+std::expected<std::shared_ptr<const CompiledFormula>, std::string>
+compile_formula(std::string_view source, const SettingsMap& context);
+
 // One formula of the metadata: its source text and the shared compiled form. Copies share the
 // compiled formula.
 struct ValueExpression {
@@ -166,6 +174,9 @@ struct ValueExpression {
     // "formula '{source}' fails: {error}".
     static std::expected<ValueExpression, std::string> compile(std::string_view source,
                                                                const FormulaOptions& options);
+    // The same with the face's option context (a settings map), converted for this compilation.
+    static std::expected<ValueExpression, std::string> compile(std::string_view source,
+                                                               const SettingsMap& context);
 
     // The formula's `evaluate`; an error e becomes "formula '{source}' fails: {e}".
     std::expected<FormulaValue, std::string> evaluate(std::optional<ClockTime> time) const;

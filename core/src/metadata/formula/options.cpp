@@ -24,4 +24,14 @@ FormulaOptions formula_option_values(const SettingsMap& context) {
     return options;
 }
 
+std::expected<std::shared_ptr<const CompiledFormula>, std::string>
+compile_formula(std::string_view source, const SettingsMap& context) {
+    return compile_formula(source, formula_option_values(context));
+}
+
+std::expected<ValueExpression, std::string> ValueExpression::compile(std::string_view source,
+                                                                     const SettingsMap& context) {
+    return compile(source, formula_option_values(context));
+}
+
 }  // namespace tessavane::core
