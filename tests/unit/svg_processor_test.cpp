@@ -125,6 +125,8 @@ TEST(LayerSplit, MissingAndOutOfOrderReferences) {
         {"missing later", {{false, "h1"}, {false, "nope"}}, {true, false, true}},
         // h1 comes before h2 in the text: the second window is empty at the cursor.
         {"out of order", {{false, "h2"}, {false, "h1"}}, {true, false, true}},
+        // h1p lies inside h1: it starts before the cursor, so its window is empty too.
+        {"nested", {{false, "h1"}, {false, "h1p"}, {false, "h2"}}, {true, false, true, true}},
         // The tspan lies inside the text, which encloses it: the window before it ends at its start.
         {"inside a shape", {{false, "inner"}}, {true, false}},
     };

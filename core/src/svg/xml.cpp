@@ -492,11 +492,13 @@ private:
 
         {
             // Every node but a text node starts with "<", and text nodes mostly lie between tags;
-            // every attribute holds "=". Reserving by these counts avoids growing the arrays.
+            // every attribute holds "=". Reserving by these counts avoids growing the arrays; the
+            // cap keeps a text of nothing but "<" from reserving far more than it could fill.
+            constexpr std::size_t RESERVE_CAP = std::size_t{1} << 18;
             std::string_view t = doc_.text();
             auto [tags, equals] = count_bytes(t.data(), t.data() + t.size(), '<', '=');
-            doc_.nodes_.reserve(2 * tags + 2);
-            doc_.attributes_.reserve(equals + 1);
+            doc_.nodes_.reserve(std::min(2 * tags + 2, RESERVE_CAP));
+            doc_.attributes_.reserve(std::min(equals + 1, RESERVE_CAP));
         }
         NodeData& document = doc_.nodes_.emplace_back();
         document.kind = NodeKind::Document;
@@ -1016,6 +1018,7 @@ private:
         }
         if (!close) fail_at(v - 1, "unclosed attribute value");
         p_ = close + 1;
+        if (doc_.attributes_.size() >= UINT32_MAX) fail_at(name_at, "too many attributes");
         Attribute& a = doc_.attributes_.emplace_back();
         a.local_name = qname;  // split by resolve_namespaces
         a.range = range_of(name_at, p_);
