@@ -106,10 +106,47 @@ void BM_ParseSvgTree(benchmark::State& state) {
     }
 }
 
+// One hand of the face in place on a 1080 x 1080 pixmap, and cut to its measured box.
+void BM_RenderElementFull(benchmark::State& state) {
+    auto tree = svg::parse_svg_tree(face());
+    if (!tree) {
+        state.SkipWithError(tree.error().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto image = svg::render_element_full(*tree, "minute_hand", MAX_W, MAX_H);
+        if (!image) {
+            state.SkipWithError(image.error().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(image->data());
+    }
+}
+
+void BM_RenderElementCropped(benchmark::State& state) {
+    auto tree = svg::parse_svg_tree(face());
+    if (!tree) {
+        state.SkipWithError(tree.error().c_str());
+        return;
+    }
+    const float scale = svg::fit_size(tree->size(), MAX_W, MAX_H).scale;
+    for (auto _ : state) {
+        auto cut = svg::render_element_cropped(*tree, "minute_hand", scale);
+        if (!cut) {
+            state.SkipWithError(cut.error().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(cut->image.data());
+    }
+}
+
 }  // namespace
 
-// Interleaved so that drift of a shared machine touches both sides alike.
+// Run with --benchmark_enable_random_interleaving=true so that drift of a shared machine touches
+// both sides alike.
 BENCHMARK(BM_RasterizeSvg)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LibrsvgParseAndRenderDocument)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LibrsvgRenderDocumentOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RenderElementFull)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RenderElementCropped)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ParseSvgTree)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);

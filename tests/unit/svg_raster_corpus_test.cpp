@@ -29,7 +29,7 @@ const fs::path CORPUS = fs::path(TEST_SOURCE_DIR) / "tests/fuzz/corpus/svg_raste
 const fs::path KNOWN = fs::path(TEST_SOURCE_DIR) / "tests/fixtures/raster/abnormal-endings.txt";
 constexpr auto TIME_LIMIT = std::chrono::seconds(20);
 
-// Exit codes of the child: 0 a pixmap, 1 an error text (both are normal ends).
+// Exit codes of the child: 0 a pixmap, 1 an error text (both are normal ends), 3 an exception.
 std::string run_in_child(const std::string& bytes, std::string& detail) {
     std::fflush(stdout);
     const pid_t pid = fork();
@@ -37,8 +37,14 @@ std::string run_in_child(const std::string& bytes, std::string& detail) {
     if (pid == 0) {
         // Quiet the child's own stderr noise (librsvg prints a panic backtrace before aborting).
         std::freopen("/dev/null", "w", stderr);
-        auto image = svg::rasterize_svg(bytes, 200, 200);
-        _exit(image ? 0 : 1);
+        // Nothing may return into the test framework from here: an escaping exception is an end
+        // of its own kind.
+        try {
+            auto image = svg::rasterize_svg(bytes, 200, 200);
+            _exit(image ? 0 : 1);
+        } catch (...) {
+            _exit(3);
+        }
     }
     const auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
     int status = 0;
@@ -54,10 +60,16 @@ std::string run_in_child(const std::string& bytes, std::string& detail) {
     }
     if (WIFSIGNALED(status)) {
         detail = strsignal(WTERMSIG(status));
-        return "signal";
+        // A Rust panic inside librsvg aborts the process...
+        return WTERMSIG(status) == SIGABRT ? "panic" : "signal";
     }
     const int code = WEXITSTATUS(status);
     if (code == 0 || code == 1) return "normal";
+    if (code == 3) {
+        // ...or, in builds whose frames let it pass, unwinds into our code as a foreign exception.
+        detail = "unwound as an exception";
+        return "panic";
+    }
     detail = "exit code " + std::to_string(code);
     return "exit";
 }

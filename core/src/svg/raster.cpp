@@ -191,7 +191,7 @@ std::optional<Rect> measure_area(RsvgHandle* handle, const std::string* ref, Tre
     const int pw = std::max(1, static_cast<int>(std::ceil(w * scale)));
     const int ph = std::max(1, static_cast<int>(std::ceil(h * scale)));
     CairoContext ctx;
-    ctx.surface = cairo_image_surface_create(CAIRO_FORMAT_A8, pw, ph);
+    ctx.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
     ctx.cr = cairo_create(ctx.surface);
     if (!ctx.ok()) {
         failed = true;
@@ -213,16 +213,22 @@ std::optional<Rect> measure_area(RsvgHandle* handle, const std::string* ref, Tre
     int c0 = pw, c1 = -1, r0 = ph, r1 = -1;
     for (int y = 0; y < ph; ++y) {
         const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+        // Premultiplied: a pixel with any paint has a non-zero alpha, the word's top byte.
+        auto painted = [row](int x) {
+            std::uint32_t word;
+            std::memcpy(&word, row + static_cast<std::ptrdiff_t>(x) * 4, 4);
+            return (word >> 24) != 0;
+        };
         int first = -1, last = -1;
         for (int x = 0; x < pw; ++x) {
-            if (row[x] != 0) {
+            if (painted(x)) {
                 first = x;
                 break;
             }
         }
         if (first < 0) continue;
         for (int x = pw - 1; x >= first; --x) {
-            if (row[x] != 0) {
+            if (painted(x)) {
                 last = x;
                 break;
             }
@@ -308,19 +314,6 @@ std::optional<Rect> measure_painted(RsvgHandle* handle, const std::string* ref, 
         const bool at_limit = ax0 <= -MEASURE_LIMIT && ay0 <= -MEASURE_LIMIT &&
                               ax1 >= MEASURE_LIMIT && ay1 >= MEASURE_LIMIT;
         if (!touches || at_limit || round + 1 >= MEASURE_GROWTH) {
-            if (!touches) {
-                // Measure again over the found box alone, for a finer result.
-                const double bw = box->right - box->left, bh = box->bottom - box->top;
-                const double pad = 0.05 * std::max(bw, bh) + 1.0 / 64.0;
-                bool touches2 = false, failed2 = false;
-                double pixel2 = 0;
-                auto fine = measure_area(handle, ref, size, box->left - pad, box->top - pad,
-                                         box->right + pad, box->bottom + pad, touches2, failed2, pixel2);
-                if (fine && !touches2 && !failed2) {
-                    box = fine;
-                    pixel = pixel2;
-                }
-            }
             return snap_to_geometry(*box, pixel, ink, logical);
         }
         x0 = std::min<double>(x0, box->left), y0 = std::min<double>(y0, box->top);
