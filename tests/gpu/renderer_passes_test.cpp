@@ -1,0 +1,160 @@
+// The crossfade and dim passes on lavapipe, read back from offscreen targets.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "core/src/renderer/crossfade.hpp"
+#include "core/src/renderer/dim.hpp"
+#include "support/gpu_fixture.hpp"
+
+namespace tessavane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CrossfadeOpacity, FallsFromOneToZeroOverTheDuration) {
+    struct Case { std::chrono::nanoseconds elapsed, duration; float opacity; };
+    const Case cases[] = {
+        {0ms, 0ms, 0.0f},          // no fade: the old look is invisible at once
+        {5ms, 0ms, 0.0f},
+        {0ms, 1s, 1.0f},
+        {500ms, 1s, 0.5f},         // halfway
+        {250ms, 2s, 0.875f},
+        {1s, 1s, 0.0f},
+        {3s, 1s, 0.0f},            // past the end: clamped
+        {-1s, 1s, 1.0f},           // a clock that went backwards: clamped
+        {1500ms, 3000ms, 0.5f},    // whole seconds and nanoseconds both count
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(core::crossfade_opacity(c.elapsed, c.duration), c.opacity)
+            << c.elapsed.count() << "ns of " << c.duration.count() << "ns";
+    }
+}
+
+TEST(DimFactor, IsTheBrightnessCorrectedForSrgbSurfaces) {
+    struct Case { float brightness; bool srgb; float factor; };
+    const Case cases[] = {
+        {0.3f, false, 0.3f},
+        {0.3f, true, 0.0707403f},  // 0.3 ^ 2.2, about 0.0707
+        {0.5f, false, 0.5f},
+        {-0.5f, false, 0.0f},     // a negative brightness dims to black
+        {-0.5f, true, 0.0f},
+        {0.0f, true, 0.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(core::DimPass::factor(c.brightness, c.srgb), c.factor, 1e-5) << c.brightness << " srgb " << c.srgb;
+    }
+}
+
+class PassesTest : public GpuTest {
+protected:
+    // Clears the next texture of the surface, runs `after` on the encoder with its view, presents
+    // and reads back.
+    gpu::Image frame(gpu::Surface& surface, gpu::Color clear,
+                     const std::function<void(gpu::CommandEncoder&, const std::shared_ptr<gpu::TextureView>&)>& after) {
+        auto texture = surface.get_current_texture();
+        EXPECT_TRUE(texture.has_value());
+        if (!texture) return {};
+        auto view = *(*texture)->texture()->create_view();
+        auto encoder = device_->create_command_encoder("Test Encoder");
+        encoder->begin_render_pass({"Clear", {{view, gpu::LoadOp::Clear, clear, gpu::StoreOp::Store}}})->end();
+        after(*encoder, view);
+        auto commands = encoder->finish();
+        EXPECT_TRUE(commands.has_value()) << commands.error();
+        if (!commands) return {};
+        EXPECT_TRUE(queue_->submit(std::span(&*commands, 1)).has_value());
+        (*texture)->present();
+        auto image = surface.read_presented();
+        EXPECT_TRUE(image.has_value()) << image.error();
+        return image ? *image : gpu::Image{};
+    }
+};
+
+TEST_F(PassesTest, CrossfadeAtHalfOpacityMixesOldAndNewFrames) {
+    const auto format = gpu::TextureFormat::Bgra8Unorm;
+    auto surface = offscreen(40, 30, format);
+    ASSERT_TRUE(surface);
+    auto pipeline = core::create_crossfade_pipeline(*device_, format);
+    ASSERT_TRUE(pipeline.has_value()) << pipeline.error();
+    auto overlay = core::CrossfadeOverlay::create(*device_, *pipeline, 1s, 40, 30, format);
+    ASSERT_TRUE(overlay.has_value()) << overlay.error();
+    auto now = std::chrono::steady_clock::now();
+    overlay->set_start(now - 500ms);
+    EXPECT_FLOAT_EQ(overlay->opacity_at(now), 0.5f);
+    EXPECT_FALSE(overlay->finished_at(now));
+    EXPECT_TRUE(overlay->finished_at(now + 500ms));
+
+    gpu::Image image = frame(*surface, {0, 0, 1, 1}, [&](gpu::CommandEncoder& encoder, const auto& view) {
+        // The old look: opaque red.
+        encoder.begin_render_pass({"Old", {{overlay->old_frame(), gpu::LoadOp::Clear, {1, 0, 0, 1}, gpu::StoreOp::Store}}})->end();
+        ASSERT_TRUE(overlay->draw(encoder, *queue_, view, *pipeline, now).has_value());
+    });
+    ASSERT_EQ(image.width, 40u);
+    // 0.5 x old + 0.5 x new.
+    for (auto [x, y] : {std::pair{0u, 0u}, {39u, 29u}, {20u, 15u}}) {
+        EXPECT_TRUE(near(at(image, x, y), {128, 0, 128, 255}, 1)) << at(image, x, y);
+    }
+    EXPECT_EQ(count_near(image, {128, 0, 128, 255}, 1), 40u * 30u);
+}
+
+TEST_F(PassesTest, CrossfadeWithZeroDurationLeavesTheNewFrame) {
+    const auto format = gpu::TextureFormat::Rgba8Unorm;
+    auto surface = offscreen(16, 16, format);
+    ASSERT_TRUE(surface);
+    auto pipeline = core::create_crossfade_pipeline(*device_, format);
+    ASSERT_TRUE(pipeline.has_value()) << pipeline.error();
+    auto overlay = core::CrossfadeOverlay::create(*device_, *pipeline, 0ms, 16, 16, format);
+    ASSERT_TRUE(overlay.has_value()) << overlay.error();
+    auto now = std::chrono::steady_clock::now();
+    EXPECT_TRUE(overlay->finished_at(now));
+    gpu::Image image = frame(*surface, {0, 1, 0, 1}, [&](gpu::CommandEncoder& encoder, const auto& view) {
+        encoder.begin_render_pass({"Old", {{overlay->old_frame(), gpu::LoadOp::Clear, {1, 0, 0, 1}, gpu::StoreOp::Store}}})->end();
+        ASSERT_TRUE(overlay->draw(encoder, *queue_, view, *pipeline, now).has_value());
+    });
+    EXPECT_EQ(count_near(image, {0, 255, 0, 255}, 0), 16u * 16u);
+}
+
+TEST_F(PassesTest, DimMultipliesColourAndKeepsAlpha) {
+    struct Case { float brightness; Rgba want; };
+    // The frame before dimming: (200, 100, 50) at alpha 153.
+    const Case cases[] = {
+        {0.5f, {100, 50, 25, 153}},
+        {0.0f, {0, 0, 0, 153}},
+        {-2.0f, {0, 0, 0, 153}},       // negative: black
+        {1.0f, {200, 100, 50, 153}},   // exactly 1: no pass at all
+        {1.5f, {200, 100, 50, 153}},
+        {std::nanf(""), {200, 100, 50, 153}},
+    };
+    const auto format = gpu::TextureFormat::Rgba8Unorm;
+    auto dim = core::DimPass::create(*device_, format);
+    ASSERT_TRUE(dim.has_value()) << dim.error();
+    EXPECT_FALSE(dim->srgb());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.brightness);
+        auto surface = offscreen(24, 16, format);
+        ASSERT_TRUE(surface);
+        gpu::Image image = frame(*surface, {200.0 / 255, 100.0 / 255, 50.0 / 255, 153.0 / 255},
+                                 [&](gpu::CommandEncoder& encoder, const auto& view) { dim->draw(encoder, view, c.brightness); });
+        EXPECT_TRUE(near(at(image, 12, 8), c.want, 1)) << at(image, 12, 8);
+        EXPECT_EQ(count_near(image, c.want, 1), 24u * 16u);
+    }
+}
+
+TEST_F(PassesTest, DimOnAnSrgbTargetDarkensTheEncodedValuesByTheBrightness) {
+    const auto format = gpu::TextureFormat::Rgba8UnormSrgb;
+    auto dim = core::DimPass::create(*device_, format);
+    ASSERT_TRUE(dim.has_value()) << dim.error();
+    EXPECT_TRUE(dim->srgb());
+    auto surface = offscreen(16, 16, format);
+    ASSERT_TRUE(surface);
+    // A linear 0.5 is stored as 188; dimmed by 0.5 through the corrected factor it reads about
+    // half of that, 94 (an uncorrected factor would give 137).
+    gpu::Image image = frame(*surface, {0.5, 0.5, 0.5, 1.0},
+                             [&](gpu::CommandEncoder& encoder, const auto& view) { dim->draw(encoder, view, 0.5f); });
+    EXPECT_TRUE(near(at(image, 8, 8), {94, 94, 94, 255}, 3)) << at(image, 8, 8);
+    EXPECT_EQ(count_near(image, {94, 94, 94, 255}, 3), 16u * 16u);
+}
+
+}  // namespace
+}  // namespace tessavane::testing
