@@ -1,0 +1,124 @@
+// A real SDL2 window under Xvfb: the GPU set-up configures its surface with the plain (non-sRGB)
+// format, a frame is presented, and a screenshot of the window (xwd) shows it.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "core/src/pixmap.hpp"
+#include "core/src/renderer/gpu.hpp"
+#include "core/src/renderer/pipelines.hpp"
+#include "platform/window/window.hpp"
+
+namespace tessavane::testing {
+namespace {
+
+namespace gpu = platform::gpu;
+
+struct Screenshot {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    std::array<int, 3> at(std::uint32_t x, std::uint32_t y) const {
+        const std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+        return {p[0], p[1], p[2]};
+    }
+};
+
+Screenshot screenshot(unsigned long window, std::uint32_t width, std::uint32_t height) {
+    std::string base = std::string(TEST_BINARY_DIR) + "/window_gpu_test";
+    std::string cmd = "xwd -silent -id " + std::to_string(window) + " -out " + base + ".xwd && convert xwd:" + base +
+                      ".xwd -depth 8 rgb:" + base + ".rgb";
+    Screenshot s;
+    if (std::system(cmd.c_str()) != 0) return s;
+    std::ifstream in(base + ".rgb", std::ios::binary);
+    s.rgb.assign(std::istreambuf_iterator<char>(in), {});
+    if (s.rgb.size() == static_cast<std::size_t>(width) * height * 3) {
+        s.width = width;
+        s.height = height;
+    }
+    return s;
+}
+
+TEST(WindowGpu, PresentedFrameShowsInTheWindow) {
+    auto window = platform::window::Window::create({"Tessavane", 320, 240, true, false});
+    ASSERT_TRUE(window.has_value()) << window.error();
+    for (int i = 0; i < 10; ++i) {
+        SDL_PumpEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto [w, h] = (*window)->inner_size();
+    ASSERT_EQ(w, 320u);
+    ASSERT_EQ(h, 240u);
+
+    auto clock_window = std::make_shared<core::PlatformClockWindow>(*window);
+    gpu::InstanceDescriptor desc{.validation = true};
+    auto ctx = core::setup_gpu(clock_window, desc);
+    ASSERT_TRUE(ctx.has_value()) << ctx.error().message;
+    EXPECT_FALSE(gpu::is_srgb(ctx->surface_config.format)) << gpu::format_name(ctx->surface_config.format);
+    EXPECT_EQ(ctx->surface_config.present_mode, gpu::PresentMode::Fifo);
+
+    auto pipelines = core::ClockPipelines::create(*ctx->device, ctx->surface_config.format);
+    ASSERT_TRUE(pipelines.has_value()) << pipelines.error();
+    auto& p = **pipelines;
+    core::Pixmap pixmap = *core::Pixmap::create(4, 4);
+    for (std::uint32_t y = 0; y < 4; ++y)
+        for (std::uint32_t x = 0; x < 4; ++x) {
+            std::uint8_t* px = pixmap.pixel(x, y);
+            px[0] = 128;  // half-alpha premultiplied red
+            px[3] = 128;
+        }
+    auto layer = core::create_texture_bind_group(*ctx->device, *ctx->queue, pixmap, "Layer");
+    ASSERT_TRUE(layer.has_value()) << layer.error();
+    ASSERT_TRUE(core::write_quad(*ctx->queue, p, core::quad_vertices(160, 120, 320, 240)).has_value());
+
+    for (int frame = 0; frame < 3; ++frame) {
+        auto texture = ctx->surface->get_current_texture();
+        ASSERT_TRUE(texture.has_value()) << texture.error().message;
+        EXPECT_EQ((*texture)->texture()->width(), 320u);
+        auto view = (*texture)->texture()->create_view();
+        ASSERT_TRUE(view.has_value());
+        auto encoder = ctx->device->create_command_encoder("Window Test Encoder");
+        {
+            auto pass = encoder->begin_render_pass(
+                {"Window Test Pass", {{*view, gpu::LoadOp::Clear, {0.0, 0.0, 1.0, 1.0}, gpu::StoreOp::Store}}});
+            pass->set_vertex_buffer(0, p.vertex_buffer);
+            pass->set_index_buffer(p.index_buffer, gpu::IndexFormat::Uint16);
+            pass->set_pipeline(p.static_pipeline);
+            pass->set_bind_group(0, layer->bind_group);
+            pass->draw_indexed(6);
+        }
+        auto commands = encoder->finish();
+        ASSERT_TRUE(commands.has_value()) << commands.error();
+        ASSERT_TRUE(ctx->queue->submit(std::span(&*commands, 1)).has_value());
+        (*texture)->present();
+        SDL_PumpEvents();
+    }
+    ctx->queue->wait_idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    Screenshot shot = screenshot((*window)->x11_window(), 320, 240);
+    ASSERT_EQ(shot.width, 320u) << "xwd and convert must give a 320x240 screenshot";
+    // Blue clear with the half-alpha red quad in the middle: (128, 0, 127) there, exact values.
+    EXPECT_EQ(shot.at(160, 120), (std::array<int, 3>{128, 0, 127}));
+    EXPECT_EQ(shot.at(5, 5), (std::array<int, 3>{0, 0, 255}));
+    EXPECT_EQ(shot.at(314, 234), (std::array<int, 3>{0, 0, 255}));
+    std::size_t mixed = 0, blue = 0;
+    for (std::uint32_t y = 0; y < 240; ++y)
+        for (std::uint32_t x = 0; x < 320; ++x) {
+            auto c = shot.at(x, y);
+            if (c == std::array<int, 3>{128, 0, 127}) ++mixed;
+            if (c == std::array<int, 3>{0, 0, 255}) ++blue;
+        }
+    EXPECT_EQ(mixed, 160u * 120u);
+    EXPECT_EQ(blue, 320u * 240u - 160u * 120u);
+    ctx->surface.reset();
+}
+
+}  // namespace
+}  // namespace tessavane::testing
