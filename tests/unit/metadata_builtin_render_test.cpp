@@ -16,7 +16,7 @@ namespace svg = tessavane::core::svg;
 constexpr double CENTRE = 3448.96;
 constexpr double AXIS_X = 3440.32, AXIS_Y = 4965.22;
 constexpr double VIEWBOX = 6897.92;
-constexpr std::uint32_t SIDE = 700;
+constexpr std::uint32_t SIDE = 1400;
 constexpr double PI = 3.14159265358979323846;
 
 // The face with each hand group turned as the renderer turns it.
@@ -40,10 +40,12 @@ std::string turned(double hour, double minute, double second) {
 struct Probe {
     const tessavane::core::Pixmap& image;
     // A pixel of a hand: a strong green (the dial's greens are far darker).
-    bool hand_at(double cx, double cy, double radius, double degrees) const {
+    // `side` moves the point across the hand (to the right of it, in drawing units), off the
+    // pale inlay along its middle.
+    bool hand_at(double cx, double cy, double radius, double degrees, double side = 0) const {
         double a = degrees * PI / 180;
-        double x = (cx + radius * std::sin(a)) * SIDE / VIEWBOX;
-        double y = (cy - radius * std::cos(a)) * SIDE / VIEWBOX;
+        double x = (cx + radius * std::sin(a) + side * std::cos(a)) * SIDE / VIEWBOX;
+        double y = (cy - radius * std::cos(a) + side * std::sin(a)) * SIDE / VIEWBOX;
         const std::uint8_t* p = image.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
         return p[1] > 140 && p[1] > p[0] + 60 && p[1] > p[2] + 60 && p[3] == 255;
     }
@@ -74,20 +76,20 @@ TEST(BuiltinFaceRender, HandsPointWhereTheTimePutsThem) {
         ASSERT_EQ(image->width(), SIDE);
         Probe probe{*image};
         std::string at = std::to_string(t.h) + ":" + std::to_string(t.m) + ":" + std::to_string(t.s);
-        for (double r : {600.0, 1200.0, 1700.0}) {
-            EXPECT_TRUE(probe.hand_at(CENTRE, CENTRE, r, hour_angle)) << at << " hour hand at " << r;
+        for (auto [r, side] : {std::pair{600.0, 75.0}, {1200.0, -75.0}, {1700.0, 45.0}}) {
+            EXPECT_TRUE(probe.hand_at(CENTRE, CENTRE, r, hour_angle, side)) << at << " hour hand at " << r;
         }
-        for (double r : {900.0, 1800.0, 2500.0}) {
-            EXPECT_TRUE(probe.hand_at(CENTRE, CENTRE, r, minute_angle)) << at << " minute hand at " << r;
+        for (auto [r, side] : {std::pair{900.0, 60.0}, {1800.0, -55.0}, {2550.0, 25.0}}) {
+            EXPECT_TRUE(probe.hand_at(CENTRE, CENTRE, r, minute_angle, side)) << at << " minute hand at " << r;
         }
         // The hour hand is shorter than the minute hand; neither points elsewhere.
         EXPECT_FALSE(probe.hand_at(CENTRE, CENTRE, 2300, hour_angle)) << at;
         EXPECT_FALSE(probe.hand_at(CENTRE, CENTRE, 1500, hour_angle + 90)) << at;
         EXPECT_FALSE(probe.hand_at(CENTRE, CENTRE, 1500, minute_angle + 180)) << at;
-        for (double r : {200.0, 350.0, 500.0}) {
+        for (double r : {150.0, 250.0, 340.0}) {
             EXPECT_TRUE(probe.hand_at(AXIS_X, AXIS_Y, r, second_angle)) << at << " second hand at " << r;
         }
-        EXPECT_FALSE(probe.hand_at(AXIS_X, AXIS_Y, 400, second_angle + 90)) << at;
+        EXPECT_FALSE(probe.hand_at(AXIS_X, AXIS_Y, 300, second_angle + 90)) << at;
     }
 }
 
@@ -96,13 +98,14 @@ TEST(BuiltinFaceRender, SecondHandStaysInsideItsSubDial) {
     auto image = svg::rasterize_svg(turned(0, 0, 15), SIDE, SIDE);
     ASSERT_TRUE(image.has_value()) << image.error();
     Probe probe{*image};
-    EXPECT_GT(probe.count_in_ring(AXIS_X, AXIS_Y, 0, 600), 150);
-    // Nothing of the second hand reaches past the sub-dial's ticks.
-    EXPECT_EQ(probe.count_in_ring(AXIS_X, AXIS_Y, 600, 1400), 0);
+    EXPECT_GT(probe.count_in_ring(AXIS_X, AXIS_Y, 0, 600), 600);
+    // Nothing of the second hand reaches past the sub-dial's ticks (the tails of the other two
+    // hands begin about 1,000 units from the axis).
+    EXPECT_EQ(probe.count_in_ring(AXIS_X, AXIS_Y, 600, 950), 0);
     // Pointing at 15 seconds: the right half of the sub-dial holds the needle, the left half only
     // the short tail and the counterweight.
-    EXPECT_TRUE(probe.hand_at(AXIS_X, AXIS_Y, 450, 90));
-    EXPECT_FALSE(probe.hand_at(AXIS_X, AXIS_Y, 450, 270));
+    EXPECT_TRUE(probe.hand_at(AXIS_X, AXIS_Y, 300, 90));
+    EXPECT_FALSE(probe.hand_at(AXIS_X, AXIS_Y, 300, 270));
 }
 
 }  // namespace

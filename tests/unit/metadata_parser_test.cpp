@@ -56,6 +56,16 @@ FormulaValue value_at(const ValueExpression& expr, ClockTime time) {
     return value ? *value : FormulaValue::text("(failed)");
 }
 
+// The element moving `id` (the list is in document order, not in reading order).
+const ClockElement& element(const ClockMetadata& m, const std::string& id) {
+    for (const ClockElement& e : m.elements) {
+        if (e.id == id) return e;
+    }
+    ADD_FAILURE() << "no element " << id;
+    static const ClockElement none{};
+    return none;
+}
+
 TEST(MetadataParser, BuiltInFaceParsesCleanly) {
     SettingsMap settings;
     log::Capture capture;
@@ -265,11 +275,11 @@ TEST(MetadataParser, SizeFormula) {
         {"95%", "95", {}, nullptr},
         {" 95 % ", "95 ", {}, nullptr},
         {"$size", "$size", {}, nullptr},
-        {"\"80\"", "\"80\"", {}, nullptr},
+        {"&quot;80&quot;", "\"80\"", {}, nullptr},
         {"5", "5", {"Size 5% at midnight is taken as the nearest of 10% and 100%"}, nullptr},
         {"150", "150", {"Size 150% at midnight is taken as the nearest of 10% and 100%"}, nullptr},
         {"7.5", "7.5", {"Size 7.5% at midnight is taken as the nearest of 10% and 100%"}, nullptr},
-        {"\"nan\"", "\"nan\"", {"Size NaN% at midnight is taken as the default 90%"}, nullptr},
+        {"&quot;nan&quot;", "\"nan\"", {"Size NaN% at midnight is taken as the default 90%"}, nullptr},
         {"true", nullptr, {}, "size: size 'true' must give a number of percent, it gives true or false"},
         {" #ff0000 %", nullptr, {}, "size: size ' #ff0000 %' must give a number of percent, it gives a color"},
     };
@@ -406,11 +416,11 @@ TEST(MetadataParser, SpriteRecords) {
                              R"(<sprite id="b2" value="1" glyphs=" d " at="axis" fade="40"/>)"));
     ASSERT_TRUE(parsed.has_value()) << parsed.error();
     ASSERT_EQ(parsed->elements.size(), 3u);
-    const auto* plain = parsed->elements[0].transform.sprite();
+    const auto* plain = element(*parsed, "a").transform.sprite();
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->frames, "d");
     EXPECT_FALSE(plain->glyphs.has_value());
-    const auto* placed = parsed->elements[1].transform.sprite();
+    const auto* placed = element(*parsed, "b").transform.sprite();
     ASSERT_TRUE(placed->glyphs.has_value());
     EXPECT_EQ(placed->glyphs->prefix, "d");
     EXPECT_EQ(placed->glyphs->marker, "axis");
@@ -418,7 +428,7 @@ TEST(MetadataParser, SpriteRecords) {
     ASSERT_TRUE(placed->glyphs->position.has_value());
     EXPECT_FLOAT_EQ(placed->glyphs->position->x, 30.0f);
     EXPECT_FLOAT_EQ(placed->glyphs->position->y, 70.0f);
-    const auto* faded = parsed->elements[2].transform.sprite();
+    const auto* faded = element(*parsed, "b2").transform.sprite();
     EXPECT_EQ(faded->frames, " d ");
     EXPECT_EQ(faded->glyphs->fade, std::optional<FadeDuration>(FadeDuration::from_milliseconds(40)));
 }
@@ -431,14 +441,17 @@ TEST(MetadataParser, DigitalClockBuildsPartsFromTheTemplates) {
     const std::string h = "if((12) == 12, $hour12, $hour)";
     ASSERT_EQ(parsed->elements.size(), 3u);
     const std::pair<std::string, std::string> formulas[] = {{"h1", h + " / 10"}, {"h2", h + " % 10"}, {"ap", "$hour / 12"}};
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(parsed->elements[i].id, formulas[i].first);
-        EXPECT_EQ(parsed->elements[i].transform.sprite()->value_expr.source, formulas[i].second);
+    for (const auto& [id, source] : formulas) {
+        EXPECT_EQ(element(*parsed, id).transform.sprite()->value_expr.source, source) << id;
     }
-    EXPECT_FALSE(parsed->elements[0].transform.sprite()->glyphs.has_value());
-    EXPECT_EQ(parsed->elements[1].transform.sprite()->glyphs->fade,
+    // The placed parts stand at their marker, which comes before the frames in the drawing.
+    EXPECT_EQ(parsed->elements[0].id, "h2");
+    EXPECT_EQ(parsed->elements[1].id, "ap");
+    EXPECT_EQ(parsed->elements[2].id, "h1");
+    EXPECT_FALSE(element(*parsed, "h1").transform.sprite()->glyphs.has_value());
+    EXPECT_EQ(element(*parsed, "h2").transform.sprite()->glyphs->fade,
               std::optional<FadeDuration>(FadeDuration::from_milliseconds(300)));
-    EXPECT_EQ(parsed->elements[2].transform.sprite()->glyphs->fade,
+    EXPECT_EQ(element(*parsed, "ap").transform.sprite()->glyphs->fade,
               std::optional<FadeDuration>(FadeDuration::from_milliseconds(20)));
     ASSERT_EQ(parsed->actions.size(), 1u);
     EXPECT_EQ(parsed->actions[0].ids, std::vector<std::string>{"ap"});
@@ -448,9 +461,9 @@ TEST(MetadataParser, DigitalClockBuildsPartsFromTheTemplates) {
 
     // 13:05 in the 12-hour format shows 01; the ampm part gives 1 after noon.
     const ClockTime afternoon{13, 5, 0, 0};
-    EXPECT_FLOAT_EQ(parsed->elements[0].transform.sprite()->value_expr.evaluate_number(afternoon), 0.0f);
-    EXPECT_FLOAT_EQ(parsed->elements[1].transform.sprite()->value_expr.evaluate_number(afternoon), 1.0f);
-    EXPECT_FLOAT_EQ(parsed->elements[2].transform.sprite()->value_expr.evaluate_number(afternoon), 1.0f);
+    EXPECT_FLOAT_EQ(element(*parsed, "h1").transform.sprite()->value_expr.evaluate_number(afternoon), 0.0f);
+    EXPECT_FLOAT_EQ(element(*parsed, "h2").transform.sprite()->value_expr.evaluate_number(afternoon), 1.0f);
+    EXPECT_FLOAT_EQ(element(*parsed, "ap").transform.sprite()->value_expr.evaluate_number(afternoon), 1.0f);
 
     auto minutes = parse(face(R"(<digital-clock><minute1 id="m1" glyphs="d"/><minute2 id="m2" glyphs="d"/>)"
                               R"(<second1 id="s1" glyphs="d"/><second2 id="s2" glyphs="d"/></digital-clock>)"));

@@ -17,11 +17,6 @@ std::string optional_point(const std::optional<PointF>& point) {
     return "Some((" + format_shortest(point->x) + ", " + format_shortest(point->y) + "))";
 }
 
-// A formula as in ValueExpression's diagnostic form: its name with the quoted source.
-std::string expression_text(const ValueExpression& expr) {
-    return "ValueExpression(" + escape_debug(expr.source) + ")";
-}
-
 std::string optional_fade(const std::optional<FadeDuration>& fade) {
     return fade ? "Some(" + fade->fmt_debug() + ")" : "None";
 }
@@ -71,11 +66,11 @@ std::string GlyphPlacement::fmt_debug() const {
 
 std::string ElementTransform::fmt_debug() const {
     if (const Rotate* r = rotate()) {
-        return "Rotate { angle_expr: " + expression_text(r->angle_expr) + ", center: " + optional_point(r->center) +
+        return "Rotate { angle_expr: " + r->angle_expr.fmt_debug() + ", center: " + optional_point(r->center) +
                ", pivot: " + optional_text(r->pivot) + " }";
     }
     const Sprite& s = std::get<Sprite>(value);
-    return "Sprite { value_expr: " + expression_text(s.value_expr) + ", frames: " + escape_debug(s.frames) +
+    return "Sprite { value_expr: " + s.value_expr.fmt_debug() + ", frames: " + escape_debug(s.frames) +
            ", glyphs: " + (s.glyphs ? "Some(" + s.glyphs->fmt_debug() + ")" : std::string("None")) + " }";
 }
 

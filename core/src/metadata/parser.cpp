@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/src/metadata/formula/options.hpp"
 #include "core/src/metadata/markers.hpp"
 #include "core/src/metadata/option_context.hpp"
 #include "core/src/svg/bounds.hpp"
@@ -21,31 +22,6 @@ constexpr ClockTime MIDNIGHT{0, 0, 0, 0};
 constexpr double DEFAULT_SIZE_PERCENT = 90;
 
 using Failure = std::unexpected<std::string>;
-
-// The option context as formulas read it (the conversion is fixed by the formula language).
-FormulaOptions formula_options(const SettingsMap& context) {
-    FormulaOptions options;
-    for (const auto& [name, value] : context) {
-        switch (value.kind()) {
-            case SettingValue::Kind::Boolean:
-                options.set(name, *value.boolean_value());
-                break;
-            case SettingValue::Kind::Color:
-                options.set(name, format_color(*value.color_value()));
-                break;
-            case SettingValue::Kind::TimeFormat:
-                options.set(name, std::int64_t{value.time_format_value() == TimeFormat::Hours12 ? 12 : 24});
-                break;
-            case SettingValue::Kind::Number:
-                options.set(name, std::int64_t{*value.number_value()});
-                break;
-            case SettingValue::Kind::Choice:
-                options.set(name, std::string(*value.choice_value()));
-                break;
-        }
-    }
-    return options;
-}
 
 // Splits at runs of Unicode white space, skipping empty pieces.
 std::vector<std::string> split_white_space(std::string_view text) {
@@ -130,7 +106,7 @@ std::expected<ClockMetadata, std::string> Parser::run() {
     auto options = collect_clock_options(document_);
     if (!options) return Failure(std::move(options.error()));
     context_ = build_option_context(*options, settings_);
-    options_ = formula_options(context_);
+    options_ = formula_option_values(context_);
 
     xml::Node first = find_metadata_element(document_);
     if (first) read_size(first);
