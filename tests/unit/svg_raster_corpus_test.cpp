@@ -31,12 +31,17 @@ constexpr auto TIME_LIMIT = std::chrono::seconds(20);
 
 // Exit codes of the child: 0 a pixmap, 1 an error text (both are normal ends), 3 an exception.
 std::string run_in_child(const std::string& bytes, std::string& detail) {
+    // The child's standard error goes to a file: librsvg prints a backtrace before it aborts, and a
+    // sanitizer report there makes the input fail even when the child then exits normally.
+    char log_path[] = "/tmp/svg_raster_corpus_XXXXXX";
+    const int log_fd = mkstemp(log_path);
+    if (log_fd < 0) return "mkstemp failed";
     std::fflush(stdout);
+    std::fflush(stderr);
     const pid_t pid = fork();
     if (pid < 0) return "fork failed";
     if (pid == 0) {
-        // Quiet the child's own stderr noise (librsvg prints a panic backtrace before aborting).
-        std::freopen("/dev/null", "w", stderr);
+        dup2(log_fd, STDERR_FILENO);
         // Nothing may return into the test framework from here: an escaping exception is an end
         // of its own kind.
         try {
@@ -54,9 +59,23 @@ std::string run_in_child(const std::string& bytes, std::string& detail) {
         if (std::chrono::steady_clock::now() >= deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
+            close(log_fd);
+            unlink(log_path);
             return "hang";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    close(log_fd);
+    std::string errors;
+    {
+        std::ifstream in(log_path, std::ios::binary);
+        errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    unlink(log_path);
+    if (errors.find("ERROR: AddressSanitizer") != std::string::npos ||
+        errors.find("runtime error:") != std::string::npos) {
+        detail = errors.substr(0, 2000);
+        return "sanitizer";
     }
     if (WIFSIGNALED(status)) {
         detail = strsignal(WTERMSIG(status));

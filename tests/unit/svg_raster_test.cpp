@@ -2,6 +2,8 @@
 // images, fonts and bad input.
 #include "core/src/svg/raster.hpp"
 
+#include "core/src/embedded.hpp"
+
 #include <fontconfig/fontconfig.h>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -588,4 +590,33 @@ TEST(SvgRasterFonts, GenericFamiliesAreTheNamedFaces) {
         const char* family;
     } cases[] = {{"serif", "Liberation Serif"}, {"sans-serif", "Liberation Sans"}, {"monospace", "Liberation Mono"}};
     for (const auto& c : cases) EXPECT_EQ(family_for(c.generic), c.family) << c.generic;
+}
+
+// ---- the built-in face ----------------------------------------------------------------------
+
+TEST(SvgRasterBuiltInFace, HandsRenderInPlaceAndCutDespiteTheMetadataIds) {
+    // The face's metadata names the hands before the drawing's own groups.
+    auto text = tessavane::embedded::find("builtin-clock.svg");
+    ASSERT_TRUE(text);
+    auto whole = svg::rasterize_svg(*text, 540, 540);
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(whole->width(), 540u);
+    EXPECT_EQ(whole->height(), 540u);
+    EXPECT_GT(count_alpha(*whole, 254), 540u * 540u / 2);  // an opaque dial
+
+    auto tree = svg::parse_svg_tree(*text);
+    ASSERT_TRUE(tree) << tree.error();
+    for (const char* id : {"hour_hand", "minute_hand", "second_hand"}) {
+        auto node = tree->find_node(id);
+        ASSERT_TRUE(node) << id;
+        EXPECT_TRUE(node->is_group) << id;
+        auto full = svg::render_element_full(*tree, id, 540, 540);
+        ASSERT_TRUE(full) << id << ": " << full.error();
+        const std::size_t painted = count_alpha(*full);
+        EXPECT_GT(painted, 100u) << id;
+        EXPECT_LT(painted, 540u * 540u / 4) << id;
+        auto cut = svg::render_element_cropped(*tree, id, 540.0f / tree->size().width);
+        ASSERT_TRUE(cut) << id << ": " << cut.error();
+        EXPECT_NEAR(alpha_sum(cut->image) / alpha_sum(*full), 1.0, 0.02) << id;
+    }
 }
