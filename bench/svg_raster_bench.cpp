@@ -98,6 +98,25 @@ void BM_LibrsvgRenderDocumentOnly(benchmark::State& state) {
     g_object_unref(handle);
 }
 
+// Our render alone on a tree parsed before the loop: the whole drawing at the fitted scale onto a
+// fresh pixmap, with the conversion to RGBA.
+void BM_RenderTreeOnly(benchmark::State& state) {
+    auto tree = svg::parse_svg_tree(face());
+    if (!tree) {
+        state.SkipWithError(tree.error().c_str());
+        return;
+    }
+    const svg::FittedSize fit = svg::fit_size(tree->size(), MAX_W, MAX_H);
+    for (auto _ : state) {
+        auto pixmap = tessavane::core::Pixmap::create(fit.width, fit.height);
+        if (!pixmap || !svg::render_tree(*tree, *pixmap, svg::Affine{fit.scale, 0, 0, fit.scale, 0, 0})) {
+            state.SkipWithError("render_tree failed");
+            return;
+        }
+        benchmark::DoNotOptimize(pixmap->data());
+    }
+}
+
 void BM_ParseSvgTree(benchmark::State& state) {
     const std::string& text = face();
     for (auto _ : state) {
@@ -147,6 +166,7 @@ void BM_RenderElementCropped(benchmark::State& state) {
 BENCHMARK(BM_RasterizeSvg)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LibrsvgParseAndRenderDocument)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LibrsvgRenderDocumentOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RenderTreeOnly)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RenderElementFull)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RenderElementCropped)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ParseSvgTree)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
