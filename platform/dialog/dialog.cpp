@@ -62,6 +62,7 @@ struct Window::Impl {
     GtkWidget* window = nullptr;
     GtkWidget* fixed = nullptr;
     GtkWidget* color_chooser = nullptr;
+    GtkWidget* pending_focus = nullptr;  // the focus set before the window was shown
     std::vector<Control> controls;
     EventHandler handler;
     bool quit = false;
@@ -245,7 +246,7 @@ std::expected<void, std::string> set_default_font(std::string_view families, int
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
-    font_css = fmt::format(".tessavane-dialog, .tessavane-dialog * {{ font-family: {}; font-size: {}px; "
+    font_css = fmt::format(".tessavane-dialog, .tessavane-dialog *, .tessavane-message * {{ font-family: {}; font-size: {}px; "
                            "font-weight: normal; }}",
                            css_families, scale(character_height));
     install_css();
@@ -324,6 +325,10 @@ std::expected<ControlId, std::string> Window::add_text_input(std::string_view te
 std::expected<ControlId, std::string> Window::add_check_box(std::string_view text, Rect rect) {
     const std::string t(text);
     GtkWidget* w = gtk_check_button_new_with_label(t.c_str());
+    if (w != nullptr) {
+        // The text keeps its natural width, so the focus ring hugs it.
+        if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(w))) gtk_widget_set_halign(label, GTK_ALIGN_START);
+    }
     return impl_->add(w, ControlKind::CheckBox, rect);
 }
 
@@ -339,6 +344,8 @@ std::expected<ControlId, std::string> Window::add_drop_down(const std::vector<st
 std::expected<ControlId, std::string> Window::add_button(std::string_view text, Rect rect) {
     const std::string t(text);
     GtkWidget* w = gtk_button_new_with_label(t.c_str());
+    // A click leaves the focus where it was, so that Enter afterwards is still OK.
+    if (w != nullptr) gtk_widget_set_focus_on_click(w, FALSE);
     auto id = impl_->add(w, ControlKind::Button, rect);
     if (id) g_signal_connect(w, "clicked", G_CALLBACK(on_clicked), impl_.get());
     return id;
@@ -349,7 +356,13 @@ void Window::set_client_size(int width, int height) {
     gtk_window_resize(GTK_WINDOW(impl_->window), scale(width, impl_->dpi), scale(height, impl_->dpi));
 }
 
-void Window::show() { gtk_widget_show_all(impl_->window); }
+void Window::show() {
+    // The controls first, so that a focus set before showing is kept and GTK does not move the
+    // focus to the first text input when the window maps.
+    gtk_widget_show_all(impl_->fixed);
+    if (impl_->pending_focus != nullptr) gtk_window_set_focus(GTK_WINDOW(impl_->window), impl_->pending_focus);
+    gtk_widget_show(impl_->window);
+}
 
 ControlKind Window::kind(ControlId id) const { return impl_->controls.at(static_cast<std::size_t>(id)).kind; }
 
@@ -406,7 +419,14 @@ void Window::set_selection(ControlId id, std::optional<int> index) {
     if (c.kind == ControlKind::DropDown) gtk_combo_box_set_active(GTK_COMBO_BOX(c.widget), index.value_or(-1));
 }
 
-void Window::focus(ControlId id) { gtk_widget_grab_focus(impl_->controls.at(static_cast<std::size_t>(id)).widget); }
+void Window::focus(ControlId id) {
+    GtkWidget* w = impl_->controls.at(static_cast<std::size_t>(id)).widget;
+    if (gtk_widget_get_visible(impl_->window)) {
+        gtk_widget_grab_focus(w);
+    } else {
+        impl_->pending_focus = w;
+    }
+}
 
 ControlId Window::focused() const { return impl_->focus_id(); }
 
@@ -425,14 +445,40 @@ void Window::end_loop() {
 }
 
 void Window::message_box(std::string_view caption, std::string_view message) {
-    const std::string text(message);
-    GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(impl_->window),
-                                            static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                            GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
-    if (box == nullptr) return;
     const std::string title(caption);
-    gtk_window_set_title(GTK_WINDOW(box), title.c_str());
+    const std::string text(message);
+    GtkWidget* box = gtk_dialog_new_with_buttons(
+        title.c_str(), GTK_WINDOW(impl_->window),
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), "OK", GTK_RESPONSE_OK,
+        nullptr);
+    if (box == nullptr) return;
+    gtk_style_context_add_class(gtk_widget_get_style_context(box), "tessavane-message");
+    gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
     gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER_ON_PARENT);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+
+    const int dpi = impl_->dpi;
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, scale(12, dpi));
+    gtk_container_set_border_width(GTK_CONTAINER(row), static_cast<guint>(scale(16, dpi)));
+    GtkWidget* icon = gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG);
+    gtk_image_set_pixel_size(GTK_IMAGE(icon), scale(32, dpi));
+    gtk_widget_set_valign(icon, GTK_ALIGN_START);
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
+    gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
+    gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(box))), row, TRUE, TRUE, 0);
+    gtk_widget_show_all(row);
+    GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    if (ok != nullptr) {
+        gtk_widget_set_margin_end(ok, scale(12, dpi));
+        gtk_widget_set_margin_bottom(ok, scale(12, dpi));
+        gtk_widget_set_size_request(ok, scale(75, dpi), scale(23, dpi));
+        gtk_widget_grab_focus(ok);
+    }
     gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
 }

@@ -329,8 +329,8 @@ std::expected<std::shared_ptr<ConfigDialog>, std::string> build_settings_dialog(
     w.bind([weak](const dialog::Event& event) {
         if (auto self = weak.lock()) self->handle_event(event);
     });
-    w.show();
     w.focus(plan.initial_focus);
+    w.show();
     return d;
 }
 
