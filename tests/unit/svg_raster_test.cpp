@@ -620,3 +620,26 @@ TEST(SvgRasterBuiltInFace, HandsRenderInPlaceAndCutDespiteTheMetadataIds) {
         EXPECT_NEAR(alpha_sum(cut->image) / alpha_sum(*full), 1.0, 0.02) << id;
     }
 }
+
+TEST(SvgRasterGroups, SmallPaintBesideALargeInvisibleShapeIsMeasuredFinely) {
+    // An invisible frame a hundred times the size of the digit it holds.
+    auto tree = svg::parse_svg_tree(square(
+        "<g id='digit'><rect x='-2000' y='-2000' width='4000' height='4000' fill='none'/>"
+        "<rect x='40' y='40' width='3' height='7' fill='black'/></g>"));
+    ASSERT_TRUE(tree);
+    auto cut = svg::render_element_cropped(*tree, "digit", 10.0f);
+    ASSERT_TRUE(cut) << cut.error();
+    // The box holds the digit within a pixel or two at this scale, not the frame.
+    EXPECT_GE(cut->image.width(), 30u);
+    EXPECT_LE(cut->image.width(), 33u);
+    EXPECT_GE(cut->image.height(), 70u);
+    EXPECT_LE(cut->image.height(), 73u);
+    EXPECT_LE(cut->origin_x, 40.0f);
+    EXPECT_GE(cut->origin_x, 39.8f);
+    EXPECT_NEAR(cut->crop.left, 40, 0.1);
+    EXPECT_NEAR(cut->crop.top, 40, 0.1);
+    EXPECT_NEAR(cut->crop.right, 43, 0.1);
+    EXPECT_NEAR(cut->crop.bottom, 47, 0.1);
+    EXPECT_GE(count_alpha(cut->image, 254), 29u * 69u);
+    EXPECT_LE(count_alpha(cut->image), 31u * 71u);
+}

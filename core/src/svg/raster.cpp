@@ -314,6 +314,20 @@ std::optional<Rect> measure_painted(RsvgHandle* handle, const std::string* ref, 
         const bool at_limit = ax0 <= -MEASURE_LIMIT && ay0 <= -MEASURE_LIMIT &&
                               ax1 >= MEASURE_LIMIT && ay1 >= MEASURE_LIMIT;
         if (!touches || at_limit || round + 1 >= MEASURE_GROWTH) {
+            // Paint far smaller than the area (beside a large invisible shape, say): measure its
+            // neighbourhood again at a finer scale.
+            const double side = std::max<double>(box->right - box->left, box->bottom - box->top);
+            if (!touches && side < 0.25 * std::max(ax1 - ax0, ay1 - ay0)) {
+                const double pad = 0.25 * side + 2.0 * pixel;
+                bool touches2 = false, failed2 = false;
+                double pixel2 = 0;
+                auto fine = measure_area(handle, ref, size, box->left - pad, box->top - pad,
+                                         box->right + pad, box->bottom + pad, touches2, failed2, pixel2);
+                if (fine && !touches2 && !failed2) {
+                    box = fine;
+                    pixel = pixel2;
+                }
+            }
             return snap_to_geometry(*box, pixel, ink, logical);
         }
         x0 = std::min<double>(x0, box->left), y0 = std::min<double>(y0, box->top);
