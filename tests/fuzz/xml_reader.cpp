@@ -1,6 +1,6 @@
 // Fuzz target of the XML reader: any bytes either read into a tree whose links and ranges hold
 // together, or give an error with a position inside the text. Documents that read are also cut
-// into layers and given a bounds rectangle, whose results must be well-formed again.
+// into layers and given a bounds rectangle, whose results must read again.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -81,11 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(doc->text() == text, "the document keeps the text");
     check_tree(*doc);
 
-    // Cut around the first two ids of the drawing and remove the third everywhere.
+    // Cut around the first two ids of the drawing and remove the third everywhere (the root's
+    // own id is left out: removing the root leaves no document).
     std::vector<std::string> ids;
-    for (xml::NodeId i = 0; i < doc->node_count() && ids.size() < 3; ++i) {
+    for (xml::NodeId i = doc->root_element().id() + 1; i < doc->node_count() && ids.size() < 3; ++i) {
         std::string_view id = doc->node(i).attribute_value("id");
-        if (!id.empty()) ids.emplace_back(id);
+        if (!id.empty() && id != doc->root_element().attribute_value("id")) ids.emplace_back(id);
     }
     std::vector<ElementRef> refs;
     for (std::size_t k = 0; k < ids.size() && k < 2; ++k) refs.push_back({k == 1, ids[k]});
@@ -94,7 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(layers.has_value(), "a readable text splits");
     check(layers->size() == refs.size() + 1 && (*layers)[0].has_value(), "layer count");
     for (const auto& layer : *layers) {
-        if (layer) check(layer->size() <= size, "a layer only loses bytes");
+        if (!layer) continue;
+        check(layer->size() <= size, "a layer only loses bytes");
+        // Whole elements are cut, so what is left reads again.
+        check(xml::Document::parse(*layer).has_value(), "a layer reads as XML");
     }
     if (!ids.empty()) {
         auto rect = find_bounds_rect(text, ids[0]);
