@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/src/embedded.hpp"
 #include "core/src/svg/processor.hpp"
 #include "core/src/svg/xml.hpp"
 
@@ -116,5 +117,38 @@ void BM_SplitLayers(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SplitLayers)->Unit(benchmark::kMicrosecond);
+
+// The same two on the built-in face, for comparison with the drawing built above.
+void BM_ReadBuiltinFace(benchmark::State& state) {
+    auto text = tessavane::embedded::find("builtin-clock.svg");
+    if (!text) {
+        state.SkipWithError("no built-in face");
+        return;
+    }
+    for (auto _ : state) {
+        auto doc = xml::Document::parse(*text);
+        if (!doc) state.SkipWithError(doc.error().message.c_str());
+        benchmark::DoNotOptimize(doc);
+    }
+    state.counters["face_bytes"] = static_cast<double>(text->size());
+}
+BENCHMARK(BM_ReadBuiltinFace)->Unit(benchmark::kMicrosecond);
+
+void BM_SplitBuiltinFace(benchmark::State& state) {
+    auto text = tessavane::embedded::find("builtin-clock.svg");
+    if (!text) {
+        state.SkipWithError("no built-in face");
+        return;
+    }
+    const std::vector<std::string> exact = {"second_hand", "hour_hand", "minute_hand"};
+    const std::vector<std::string> prefixes;
+    const std::vector<ElementRef> refs = {{false, "second_hand"}, {false, "hour_hand"}, {false, "minute_hand"}};
+    for (auto _ : state) {
+        auto layers = split_layers(*text, exact, prefixes, refs);
+        if (!layers || layers->size() != 4) state.SkipWithError("the split failed");
+        benchmark::DoNotOptimize(layers);
+    }
+}
+BENCHMARK(BM_SplitBuiltinFace)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
