@@ -187,3 +187,38 @@ TEST(ElementOrder, BuiltInHandsWhateverTheMetadataOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Markers, RendererFailureIsTheResult) {
+    // Well-formed XML the renderer refuses: only the marker step reads it as a drawing.
+    auto parsed = parse("<foo><tessavane><rotate id=\"a\" value=\"0\" center-x=\"1\" center-y=\"1\"/></tessavane></foo>");
+    ASSERT_FALSE(parsed.has_value());
+    EXPECT_TRUE(parsed.error().starts_with("Failed to parse SVG for markers: ")) << parsed.error();
+    EXPECT_GT(parsed.error().size(), std::string("Failed to parse SVG for markers: ").size());
+    // Without anything to place, the same text is a clock without a drawing the parser needs.
+    EXPECT_TRUE(parse("<foo><tessavane><rotate id=\"a\" value=\"0\"/></tessavane></foo>").has_value());
+}
+
+TEST(Markers, CentresAreMappedInTheTextCutToTheBounds) {
+    // The bounds rectangle becomes the viewBox (50 50 50 50) and the size (50 x 50): a centre
+    // written at (60, 70) lands at (10, 20) in the cut drawing.
+    std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" viewBox=\"0 0 100 100\">"
+                       "<rect id=\"r\" x=\"50\" y=\"50\" width=\"50\" height=\"50\"/>" + MARKERS +
+                       "<metadata><tessavane bounds=\"&quot;r&quot;\"><rotate id=\"hand\" value=\"0\" center-x=\"60\" "
+                       "center-y=\"70\"/><sprite id=\"s\" value=\"0\" glyphs=\"d\" at=\"pin\"/></tessavane></metadata></svg>";
+    auto bounded = parse(text);
+    ASSERT_TRUE(bounded.has_value()) << bounded.error();
+    ASSERT_TRUE(bounded->bounds.has_value());
+    const ClockElement* hand = nullptr;
+    const ClockElement* sprite = nullptr;
+    for (const auto& e : bounded->elements) (e.id == "hand" ? hand : sprite) = &e;
+    ASSERT_TRUE(hand && sprite);
+    EXPECT_FLOAT_EQ(hand->transform.rotate()->center->x, 10.0f);
+    EXPECT_FLOAT_EQ(hand->transform.rotate()->center->y, 20.0f);
+    // The marker's box is measured in the cut drawing too: (20, 40) moves to (-30, -10).
+    EXPECT_NEAR(sprite->transform.sprite()->glyphs->position->x, -30.0f, 0.01f);
+    EXPECT_NEAR(sprite->transform.sprite()->glyphs->position->y, -10.0f, 0.01f);
+}
+
+}  // namespace
