@@ -312,6 +312,14 @@ TEST_F(SettingsStoreTest, KeyFileOverOneMebibyteGivesAnEmptyMap) {
     store("size", reg::REG_DWORD, dword(60));
     std::ofstream(key_file(), std::ios::app) << ";" << std::string(1024 * 1024, 'x') << "\n";
     EXPECT_TRUE(load_settings("Sorvel", CLOCK_OPTIONS).empty());
+    // A save does not replace a file it cannot read whole.
+    const std::string before = read_file(key_file());
+    SettingsMap map;
+    map.set("size", SettingValue::number(70));
+    const auto saved = save_settings("Sorvel", CLOCK_OPTIONS, map);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "The registry file is larger than the limit. (os error 223)");
+    EXPECT_EQ(read_file(key_file()), before);
 }
 
 }  // namespace

@@ -183,12 +183,12 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    void start() {
+    void start(const char* mode = "/c") {
         pid_ = fork();
         ASSERT_GE(pid_, 0);
         if (pid_ == 0) {
             const std::string path = std::string(TEST_BINARY_DIR) + "/sorvel";
-            execl(path.c_str(), path.c_str(), "/c", nullptr);
+            execl(path.c_str(), path.c_str(), mode, nullptr);
             _exit(127);
         }
         window_ = wait_window("Sorvel Settings");
@@ -290,6 +290,24 @@ TEST_F(SorvelSettings, EnterWithoutChangesStoresTheDefaultsButTheColour) {
 TEST_F(SorvelSettings, EscapeStoresNothing) {
     start();
     key("space");  // untick "Seconds": a change that must not be stored
+    key("Escape");
+    ASSERT_EQ(finish(), 0);
+    EXPECT_FALSE(fs::exists(dir_ / "tessavane"));
+}
+
+// The switch is read in any letter case and without what follows a ':'.
+TEST_F(SorvelSettings, EscapeAfterAFailedOkStoresNothing) {
+    start("-C:4711");
+    key("Tab Tab");  // the size input
+    key("ctrl+a");
+    type("49");
+    key("Return");
+    const std::string box = wait_window("Size, % \\(50 to 100\\):");
+    ASSERT_FALSE(box.empty());
+    focus(box);
+    key("Return");
+    ASSERT_TRUE(window_gone("Size, % \\(50 to 100\\):"));
+    focus(window_);
     key("Escape");
     ASSERT_EQ(finish(), 0);
     EXPECT_FALSE(fs::exists(dir_ / "tessavane"));
