@@ -61,6 +61,27 @@ static void BM_DrawClockForTime_Unchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawClockForTime_Unchanged)->Unit(benchmark::kMicrosecond);
 
+// An unchanged time on a face whose style follows the time: the built-in face with its glass shown
+// while the second is below 30. Every call evaluates the actions and the size and compares.
+static void BM_DrawClockForTime_UnchangedFollowingTime(benchmark::State& state) {
+    std::string svg(builtin_clock_svg());
+    const std::string from = R"(<show id="glass" value="$glass"/>)";
+    svg.replace(svg.find(from), from.size(), R"(<show id="glass" value="$second &lt; 30"/>)");
+    auto meta = metadata::parse_clock_metadata(svg, SettingsMap{});
+    if (!meta) {
+        state.SkipWithError(meta.error().c_str());
+        return;
+    }
+    ClockFace face{svg, std::move(*meta), std::nullopt};
+    (void)draw_clock_for_time(face, TIME);
+    for (auto _ : state) {
+        DrawOutcome out = draw_clock_for_time(face, TIME);
+        if (!out || out->has_value()) state.SkipWithError("expected unchanged");
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_DrawClockForTime_UnchangedFollowingTime)->Unit(benchmark::kMicrosecond);
+
 // The built-in face's layers (default settings) at 1920 x 1080 ...
 static void BM_RasteriseLayers_1920x1080(benchmark::State& state) {
     ClockFace face = builtin_face(SettingsMap{});

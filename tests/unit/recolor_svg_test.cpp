@@ -356,3 +356,26 @@ TEST(RecolorSvg, Warnings) {
         EXPECT_EQ(messages, c.messages);
     }
 }
+
+TEST(BuildRecolorTargets, ModesInOrderAndDroppedTints) {
+    const std::vector<TintSpec> specs = {fill({"a"}, RED), tint({"b"}, GREEN, GREEN), tint({"c", "d"}, GREEN, YELLOW)};
+    std::vector<RecolorTarget> targets = build_recolor_targets(specs);
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(targets[0].mode, RecolorMode::Exact);
+    EXPECT_EQ(targets[0].color, RED);
+    ASSERT_EQ(targets[0].ids.size(), 1u);
+    EXPECT_EQ(targets[0].ids.data(), specs[0].ids.data());  // borrowed, not copied
+    EXPECT_EQ(targets[1].mode, RecolorMode::Shift);
+    EXPECT_EQ(std::vector<std::string>(targets[1].ids.begin(), targets[1].ids.end()),
+              (std::vector<std::string>{"c", "d"}));
+    Oklch green = srgb_to_oklch(GREEN);
+    Oklch yellow = srgb_to_oklch(YELLOW);
+    EXPECT_EQ(targets[1].source.L, green.L);
+    EXPECT_EQ(targets[1].source.C, green.C);
+    EXPECT_EQ(targets[1].source.h, green.h);
+    EXPECT_EQ(targets[1].target.L, yellow.L);
+    EXPECT_EQ(targets[1].target.C, yellow.C);
+    EXPECT_EQ(targets[1].target.h, yellow.h);
+    // A fill is kept even when its colour is the one already drawn: it still normalises the text.
+    EXPECT_EQ(build_recolor_targets(std::vector<TintSpec>{fill({"a"}, GREEN)}).size(), 1u);
+}
