@@ -196,6 +196,15 @@ std::expected<void, std::string> write_buffer(const std::shared_ptr<DeviceCore>&
                                 offset, b.label(), b.size()));
     }
     if (data.empty()) return {};
+    if (data.size() <= 65536) {
+        // Small writes (uniforms, quads) travel inside the command buffer itself.
+        std::lock_guard lock(core->mutex);
+        auto cmd = core->uploads_locked();
+        if (!cmd) return fail(cmd.error());
+        vkCmdUpdateBuffer(*cmd, b.buffer, offset, data.size(), data.data());
+        core->upload_keep.push_back(buffer);
+        return {};
+    }
     auto staging = create_staging(core, data.data(), data.size());
     if (!staging) return fail(staging.error());
     std::lock_guard lock(core->mutex);
