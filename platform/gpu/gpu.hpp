@@ -584,6 +584,7 @@ struct OffscreenTarget {
 };
 using SurfaceTarget = std::variant<XlibWindowTarget, OffscreenTarget>;
 
+// A surface is configured, acquired from and presented on one thread (the main thread).
 class Surface {
 public:
     virtual ~Surface() = default;
