@@ -29,7 +29,8 @@ int hex_digit(char c) {
 struct Unit {
     std::size_t start = 0;
     std::size_t end = 0;
-    char32_t decoded = 0;  // the character it stands for; 0 for an entity we do not know
+    char32_t decoded = 0;  // a reference: the character it stands for, 0 for an entity we do not
+                           // know; a single byte: that byte
 };
 
 // The character a reference "&...;" stands for, when it is a character reference or one of the
@@ -69,7 +70,7 @@ Unit unit_at(std::string_view raw, std::size_t pos) {
     return Unit{pos, pos + 1, static_cast<unsigned char>(raw[pos])};
 }
 
-// The range of `part` (a view into `raw`) trimmed of white space, as offsets into the text.
+// The bytes raw[from, to) trimmed of white space, as a range of the text in which raw starts at base.
 ByteRange trimmed_range(std::string_view raw, std::size_t base, std::size_t from, std::size_t to) {
     std::string_view t = trim(raw.substr(from, to - from));
     std::size_t start = base + static_cast<std::size_t>(t.data() - raw.data());
