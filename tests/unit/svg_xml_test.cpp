@@ -348,3 +348,36 @@ TEST(XmlReader, DocumentKeepsItsOwnCopyAcrossMoves) {
     EXPECT_EQ(again.root_element().first_child().text(), "x&");
     EXPECT_EQ(again.slice(again.root_element().range()), "<s a='v\n'>x&amp;</s>");
 }
+
+TEST(XmlReader, ManyAttributesAndDeepDeclarations) {
+    // Many attributes on one element: names are all checked for repeats.
+    std::string many = "<svg";
+    for (int i = 0; i < 100000; ++i) many += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+    {
+        Document doc = parse_ok(many + "/>");
+        ASSERT_EQ(doc.root_element().attributes().size(), 100000u);
+        EXPECT_EQ(doc.root_element().attribute_value("a99999"), "99999");
+    }
+    auto repeated = Document::parse(many + " a5='x' a7='y'/>");
+    ASSERT_FALSE(repeated.has_value());
+    EXPECT_NE(repeated.error().message.find("the attribute 'a5' is given twice"), std::string::npos)
+        << repeated.error().message;
+
+    // A declaration at every level of deep nesting; names resolve to the innermost one.
+    const int depth = 100000;
+    std::string deep = "<p:svg xmlns:p='urn:root'>";
+    for (int i = 0; i < depth; ++i) deep += "<p:g xmlns:q" + std::to_string(i) + "='urn:" + std::to_string(i) + "'>";
+    deep += "<q7:x/><p:y xmlns:p='urn:inner'/><p:z/>";
+    for (int i = 0; i < depth; ++i) deep += "</p:g>";
+    deep += "</p:svg>";
+    Document doc = parse_ok(deep);
+    const NodeId x = static_cast<NodeId>(depth + 2);
+    EXPECT_EQ(doc.node(x).namespace_uri(), "urn:7");
+    EXPECT_EQ(doc.node(x + 1).namespace_uri(), "urn:inner");
+    EXPECT_EQ(doc.node(x + 2).namespace_uri(), "urn:root");
+    EXPECT_EQ(doc.node(1).namespace_uri(), "urn:root");
+    // Out of scope after its element closed.
+    auto closed = Document::parse("<svg><g xmlns:p='u'/><p:g/></svg>");
+    ASSERT_FALSE(closed.has_value());
+    EXPECT_NE(closed.error().message.find("the prefix 'p' is not declared"), std::string::npos);
+}

@@ -264,9 +264,13 @@ private:
         std::size_t bindings;
     };
 
+    // A namespace declaration in scope; `shadowed` is the index of the binding of the same prefix
+    // that it hides, or NO_BINDING.
+    static constexpr std::size_t NO_BINDING = SIZE_MAX;
     struct Binding {
         std::string_view prefix;
         std::string_view uri;
+        std::size_t shadowed;
     };
 
     // ---- errors ------------------------------------------------------------------------------
@@ -986,7 +990,7 @@ private:
         n.attribute_count = count;
         if (empty) {
             if (!in_entity()) n.range.end = static_cast<std::size_t>(p_ - base_);
-            bindings_.resize(bindings_before);
+            pop_bindings(bindings_before);
         } else {
             open_.push_back(Open{id, qname, bindings_before});
         }
@@ -1077,11 +1081,43 @@ private:
         return store(value);
     }
 
+    // Bindings are looked up through the innermost binding of each prefix, so deep nesting with a
+    // declaration at every level costs no scan of the scope.
     std::string_view lookup_namespace(std::string_view prefix) const {
-        for (std::size_t i = bindings_.size(); i-- > 0;) {
-            if (bindings_[i].prefix == prefix) return bindings_[i].uri;
+        std::size_t index = NO_BINDING;
+        if (prefix.empty()) {
+            index = default_binding_;
+        } else if (!innermost_.empty()) {
+            auto it = innermost_.find(prefix);
+            if (it != innermost_.end()) index = it->second;
         }
-        return {};
+        return index == NO_BINDING ? std::string_view() : bindings_[index].uri;
+    }
+
+    void push_binding(std::string_view prefix, std::string_view uri) {
+        std::size_t index = bindings_.size();
+        if (prefix.empty()) {
+            bindings_.push_back(Binding{prefix, uri, default_binding_});
+            default_binding_ = index;
+        } else {
+            auto [it, inserted] = innermost_.try_emplace(prefix, index);
+            bindings_.push_back(Binding{prefix, uri, inserted ? NO_BINDING : it->second});
+            it->second = index;
+        }
+    }
+
+    void pop_bindings(std::size_t keep) {
+        while (bindings_.size() > keep) {
+            const Binding& b = bindings_.back();
+            if (b.prefix.empty()) {
+                default_binding_ = b.shadowed;
+            } else if (b.shadowed == NO_BINDING) {
+                innermost_.erase(b.prefix);
+            } else {
+                innermost_[b.prefix] = b.shadowed;
+            }
+            bindings_.pop_back();
+        }
     }
 
     void resolve_namespaces(NodeId id, std::string_view qname, const char* tag_at, std::uint32_t first,
@@ -1096,7 +1132,7 @@ private:
                 if (a.value == XMLNS_NAMESPACE || a.value == XML_NAMESPACE) {
                     fail_at(at, "the namespace " + quote_name(a.value) + " cannot be the default namespace");
                 }
-                bindings_.push_back(Binding{{}, a.value});
+                push_binding({}, a.value);
                 a.namespace_uri = XMLNS_NAMESPACE;
             } else if (name.size() > 6 && name.substr(0, 6) == "xmlns:") {
                 auto [prefix, local] = split_qname(name, at);
@@ -1108,7 +1144,7 @@ private:
                     fail_at(at, "the namespace " + quote_name(a.value) + " cannot be bound to a prefix");
                 }
                 if (a.value.empty()) fail_at(at, "the prefix " + quote_name(local) + " cannot be undeclared");
-                bindings_.push_back(Binding{local, a.value});
+                push_binding(local, a.value);
                 a.prefix = prefix;
                 a.local_name = local;
                 a.namespace_uri = XMLNS_NAMESPACE;
@@ -1147,14 +1183,33 @@ private:
                 if (a.namespace_uri.empty()) fail_at(at, "the prefix " + quote_name(prefix) + " is not declared");
             }
         }
-        // No two attributes with the same name, written or resolved.
-        for (std::uint32_t i = 1; i < count; ++i) {
-            for (std::uint32_t j = 0; j < i; ++j) {
-                if (attrs[i].local_name == attrs[j].local_name && attrs[i].namespace_uri == attrs[j].namespace_uri) {
-                    const char* at = attrs[i].editable ? base_ + attrs[i].range.start : p_;
-                    fail_at(at, "the attribute " + quote_name(attrs[i].qualified_name()) + " is given twice");
+        // No two attributes with the same name, written or resolved. Few attributes are compared
+        // pairwise; many are sorted by name first.
+        auto report = [&](const Attribute& a) {
+            const char* at = a.editable ? base_ + a.range.start : p_;
+            fail_at(at, "the attribute " + quote_name(a.qualified_name()) + " is given twice");
+        };
+        if (count <= 16) {
+            for (std::uint32_t i = 1; i < count; ++i) {
+                for (std::uint32_t j = 0; j < i; ++j) {
+                    if (attrs[i].local_name == attrs[j].local_name && attrs[i].namespace_uri == attrs[j].namespace_uri) {
+                        report(attrs[i]);
+                    }
                 }
             }
+        } else {
+            std::vector<std::uint32_t> order(count);
+            for (std::uint32_t i = 0; i < count; ++i) order[i] = i;
+            auto key = [&](std::uint32_t i) { return std::pair(attrs[i].local_name, attrs[i].namespace_uri); };
+            std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+                return key(x) != key(y) ? key(x) < key(y) : x < y;
+            });
+            // Of each run of equal names the second in the order written is reported, as above.
+            std::uint32_t worst = UINT32_MAX;
+            for (std::uint32_t k = 1; k < count; ++k) {
+                if (key(order[k]) == key(order[k - 1])) worst = std::min(worst, order[k]);
+            }
+            if (worst != UINT32_MAX) report(attrs[worst]);
         }
     }
 
@@ -1179,7 +1234,7 @@ private:
         NodeData& n = doc_.nodes_[top.id];
         if (!in_entity()) n.range.end = static_cast<std::size_t>(p_ - base_);
         n.subtree_end = static_cast<NodeId>(doc_.nodes_.size());
-        bindings_.resize(top.bindings);
+        pop_bindings(top.bindings);
         open_.pop_back();
     }
 
@@ -1191,6 +1246,8 @@ private:
     std::vector<Input> inputs_;
     std::vector<Open> open_;
     std::vector<Binding> bindings_;
+    std::size_t default_binding_ = NO_BINDING;
+    std::unordered_map<std::string_view, std::size_t> innermost_;
     std::vector<Entity> entities_;
     std::unordered_map<std::string_view, std::uint32_t> entity_index_;
     ByteRange outer_ref_;
