@@ -422,7 +422,10 @@ std::optional<float> parse_f32(std::string_view text) {
         auto [wide_end, wide_error] =
             std::from_chars(body.data(), body.data() + body.size(), wide, std::chars_format::general);
         if (wide_error == std::errc{}) {
-            value = static_cast<float>(wide);
+            // A double beyond the float range has no float value (the conversion would be
+            // undefined): it is an infinity; one inside the range is a denormal or zero.
+            value = std::fabs(wide) > std::numeric_limits<float>::max() ? std::numeric_limits<float>::infinity()
+                                                                       : static_cast<float>(std::fabs(wide));
         } else {
             // Out of the double range as well: the decimal exponent tells which end.
             long long exponent = 0;
