@@ -28,7 +28,7 @@ bool needs_marker_step(const std::vector<ClockElement>& elements);
 std::expected<void, std::string> resolve_markers(std::vector<ClockElement>& elements, std::string_view svg,
                                                  const svg::xml::Document* document);
 
-// Splits at white space and commas, skipping empty pieces; each piece a 32-bit float.
+// Splits at white space and commas, skipping empty items; each item a 32-bit float.
 std::optional<std::vector<float>> parse_number_list(std::string_view text);
 
 // One (document position, list position) pair per element; the position of an element whose node

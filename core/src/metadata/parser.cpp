@@ -23,21 +23,21 @@ constexpr double DEFAULT_SIZE_PERCENT = 90;
 
 using Failure = std::unexpected<std::string>;
 
-// Splits at runs of Unicode white space, skipping empty pieces.
+// Splits at runs of Unicode white space, skipping empty items.
 std::vector<std::string> split_white_space(std::string_view text) {
-    std::vector<std::string> pieces;
+    std::vector<std::string> items;
     std::size_t pos = 0;
     std::size_t start = 0;
     while (pos < text.size()) {
         std::size_t at = pos;
         char32_t c = decode_utf8(text, pos);
         if (is_white_space(c)) {
-            if (at > start) pieces.emplace_back(text.substr(start, at - start));
+            if (at > start) items.emplace_back(text.substr(start, at - start));
             start = pos;
         }
     }
-    if (text.size() > start) pieces.emplace_back(text.substr(start));
-    return pieces;
+    if (text.size() > start) items.emplace_back(text.substr(start));
+    return items;
 }
 
 std::optional<std::string> attribute_text(xml::Node element, std::string_view name) {
@@ -367,8 +367,8 @@ std::expected<void, std::string> Parser::read_part(xml::Node part, const std::st
     return {};
 }
 
-// True when `text` has the metadata's number form; `digits_before`/`digits_after` count mantissa
-// digits, `exponent` is the written exponent (saturated).
+// True when `text` has the metadata's number form: an optional sign, digits with an optional
+// point and fraction (at least one digit in all), an optional exponent with at least one digit.
 bool number_syntax(std::string_view text) {
     std::size_t i = 0;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
