@@ -650,4 +650,7 @@ public:
     virtual std::uint32_t validation_errors() const = 0;
 };
 
+// The validation errors of every instance of the process so far, also of instances already gone.
+std::uint32_t validation_errors_in_process();
+
 }  // namespace tessavane::platform::gpu

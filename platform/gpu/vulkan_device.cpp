@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* LOG_TARGET = "tessavane_platform::gpu";
 constexpr const char* VALIDATION_LAYER = "VK_LAYER_KHRONOS_validation";
+std::atomic<std::uint32_t> process_validation_errors{0};
 
 VKAPI_ATTR VkBool32 VKAPI_CALL on_validation(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                               VkDebugUtilsMessageTypeFlagsEXT,
@@ -20,6 +21,7 @@ VKAPI_ATTR VkBool32 VKAPI_CALL on_validation(VkDebugUtilsMessageSeverityFlagBits
     auto* core = static_cast<InstanceCore*>(user);
     if ((severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) != 0) {
         core->validation_errors.fetch_add(1);
+        process_validation_errors.fetch_add(1);
         log::error(LOG_TARGET, "Vulkan validation: {}", data->pMessage != nullptr ? data->pMessage : "");
     } else if ((severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT) != 0) {
         log::warn(LOG_TARGET, "Vulkan validation: {}", data->pMessage != nullptr ? data->pMessage : "");
@@ -385,6 +387,8 @@ const std::shared_ptr<DeviceCore>& device_core(const Device& device) {
 }  // namespace tessavane::platform::gpu::vk
 
 namespace tessavane::platform::gpu {
+
+std::uint32_t validation_errors_in_process() { return vk::process_validation_errors.load(); }
 
 std::expected<std::shared_ptr<Instance>, std::string> Instance::create(const InstanceDescriptor& desc) {
     using namespace vk;

@@ -210,7 +210,19 @@ private:
 
 // ---- X11 window ------------------------------------------------------------------------------------
 
+// The VkSurfaceKHR, owned by the surface and by every swap chain made for it, so that it goes
+// only after them.
+struct SurfaceHandle {
+    std::shared_ptr<InstanceCore> instance;
+    VkSurfaceKHR surface = VK_NULL_HANDLE;
+    std::shared_ptr<const void> owner;  // the window
+    ~SurfaceHandle() {
+        if (surface != VK_NULL_HANDLE) vkDestroySurfaceKHR(instance->instance, surface, nullptr);
+    }
+};
+
 struct Swapchain {
+    std::shared_ptr<SurfaceHandle> surface;
     std::shared_ptr<DeviceCore> core;
     VkSwapchainKHR swapchain = VK_NULL_HANDLE;
     std::vector<std::shared_ptr<TextureImpl>> images;
@@ -220,6 +232,11 @@ struct Swapchain {
         {
             std::lock_guard lock(core->mutex);
             vkQueueWaitIdle(core->queue);
+            // An image acquired and never drawn leaves its acquire semaphore unwaited.
+            for (auto& image : images) {
+                if (image->acquire_wait != VK_NULL_HANDLE) vkDestroySemaphore(core->device, image->acquire_wait, nullptr);
+                image->acquire_wait = VK_NULL_HANDLE;
+            }
         }
         images.clear();
         for (VkSemaphore s : present_ready) vkDestroySemaphore(core->device, s, nullptr);
@@ -230,7 +247,11 @@ struct Swapchain {
 class WindowSurface final : public Surface, public std::enable_shared_from_this<WindowSurface> {
 public:
     WindowSurface(std::shared_ptr<InstanceCore> instance, VkSurfaceKHR surface, std::shared_ptr<const void> owner)
-        : instance_(std::move(instance)), surface_(surface), owner_(std::move(owner)) {}
+        : handle_(std::make_shared<SurfaceHandle>()), surface_(surface) {
+        handle_->instance = std::move(instance);
+        handle_->surface = surface;
+        handle_->owner = std::move(owner);
+    }
 
     ~WindowSurface() override {
         held_.reset();
@@ -239,7 +260,6 @@ public:
             swapchain_.reset();
             core->drain();
         }
-        vkDestroySurfaceKHR(instance_->instance, surface_, nullptr);
     }
 
     VkSurfaceKHR handle() const { return surface_; }
@@ -320,6 +340,7 @@ public:
         std::shared_ptr<Swapchain> old = std::move(swapchain_);
         info.oldSwapchain = old ? old->swapchain : VK_NULL_HANDLE;
         auto chain = std::make_shared<Swapchain>();
+        chain->surface = handle_;
         chain->core = core;
         r = vkCreateSwapchainKHR(core->device, &info, nullptr, &chain->swapchain);
         old.reset();
@@ -424,9 +445,8 @@ private:
         vkQueuePresentKHR(core->queue, &info);
     }
 
-    std::shared_ptr<InstanceCore> instance_;
+    std::shared_ptr<SurfaceHandle> handle_;
     VkSurfaceKHR surface_;
-    std::shared_ptr<const void> owner_;
     std::shared_ptr<Swapchain> swapchain_;
     std::optional<std::uint32_t> held_;
     std::optional<SurfaceErrorKind> injected_;

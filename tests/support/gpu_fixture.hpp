@@ -33,6 +33,10 @@ protected:
 
     void TearDown() override {
         if (queue_) queue_->wait_idle();
+        // Destruction counts too: the device goes before the check.
+        queue_.reset();
+        device_.reset();
+        adapter_.reset();
         if (instance_) EXPECT_EQ(instance_->validation_errors(), 0u) << "the Vulkan validation layer reported errors";
     }
 

@@ -45,6 +45,14 @@ Screenshot screenshot(unsigned long window, std::uint32_t width, std::uint32_t h
     return s;
 }
 
+// Once every test has released its GPU objects: the validation layer found nothing, destruction
+// included.
+class NoValidationErrors : public ::testing::Environment {
+public:
+    void TearDown() override { EXPECT_EQ(gpu::validation_errors_in_process(), 0u); }
+};
+const auto* const no_validation_errors = ::testing::AddGlobalTestEnvironment(new NoValidationErrors);
+
 TEST(WindowGpu, PresentedFrameShowsInTheWindow) {
     auto window = platform::window::Window::create({"Tessavane", 320, 240, true, false});
     ASSERT_TRUE(window.has_value()) << window.error();
@@ -117,6 +125,38 @@ TEST(WindowGpu, PresentedFrameShowsInTheWindow) {
         }
     EXPECT_EQ(mixed, 160u * 120u);
     EXPECT_EQ(blue, 320u * 240u - 160u * 120u);
+    ctx->surface.reset();
+}
+
+TEST(WindowGpu, ResizedWindowIsConfiguredAtItsNewSize) {
+    auto window = platform::window::Window::create({"Tessavane", 200, 150, true, true});
+    ASSERT_TRUE(window.has_value()) << window.error();
+    auto clock_window = std::make_shared<core::PlatformClockWindow>(*window);
+    auto ctx = core::setup_gpu(clock_window, {.validation = true});
+    ASSERT_TRUE(ctx.has_value()) << ctx.error().message;
+    {
+        auto texture = ctx->surface->get_current_texture();
+        ASSERT_TRUE(texture.has_value()) << texture.error().message;
+        EXPECT_EQ((*texture)->texture()->width(), 200u);
+    }
+    SDL_SetWindowSize((*window)->sdl_window(), 260, 180);
+    for (int i = 0; i < 20; ++i) {
+        SDL_PumpEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    auto [w, h] = (*window)->inner_size();
+    ASSERT_EQ(w, 260u);
+    ASSERT_EQ(h, 180u);
+    gpu::SurfaceConfiguration config = ctx->surface_config;
+    config.width = w;
+    config.height = h;
+    ASSERT_TRUE(ctx->surface->configure(ctx->device, config).has_value());
+    auto texture = ctx->surface->get_current_texture();
+    ASSERT_TRUE(texture.has_value()) << texture.error().message;
+    EXPECT_EQ((*texture)->texture()->width(), 260u);
+    EXPECT_EQ((*texture)->texture()->height(), 180u);
+    (*texture)->present();
+    ctx->queue->wait_idle();
     ctx->surface.reset();
 }
 
