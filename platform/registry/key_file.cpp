@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <locale>
 #include <optional>
+#include <unordered_set>
 
 namespace tessavane::platform::registry {
 namespace {
@@ -380,6 +381,9 @@ KeyFile parse_key_file(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     bool header_seen = false;
     bool section_seen = false;
+    // The folded names read so far: a key file near the size limit holds tens of thousands of
+    // values, so the duplicate test must not compare each new name with every earlier one.
+    std::unordered_set<std::u32string> seen;
     std::size_t pos = 0;
     while (pos < text.size()) {
         // One logical line: a physical line, joined with the next ones while it ends in ",\"
@@ -414,7 +418,7 @@ KeyFile parse_key_file(std::string_view text) {
             continue;
         }
         if (trimmed.front() == '"' || trimmed.front() == '@') {
-            if (auto value = read_value_line(trimmed); value && file.find(value->name) == nullptr) {
+            if (auto value = read_value_line(trimmed); value && seen.insert(fold_name(value->name)).second) {
                 file.entries.emplace_back(std::move(*value));
                 continue;
             }

@@ -3,6 +3,7 @@
 #include "platform/registry/key_file.hpp"
 #include "platform/registry/registry.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -313,6 +314,26 @@ TEST_F(RegistryTest, KeyFileOverTheLimitDoesNotOpen) {
     HKey key = nullptr;
     EXPECT_EQ(reg_open_key_ex(HKEY_CURRENT_USER, "Software\\Test", 0, KEY_READ, &key), ERROR_FILE_TOO_LARGE);
     EXPECT_EQ(key, nullptr);
+}
+
+TEST_F(RegistryTest, KeyFileAtTheLimitWithManyValuesReads) {
+    // Tens of thousands of short values just under the size limit, a duplicate name in another
+    // letter case at the end: the file opens, the first of the pair wins and the second is kept.
+    std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Test]\n";
+    const std::string tail = "\"Last\"=dword:00000002\n\"LAST\"=dword:00000003\n";
+    for (int i = 0; text.size() + tail.size() + 32 < MAX_KEY_FILE_BYTES; ++i) {
+        text += fmt::format("\"v{}\"=dword:{:08x}\n", i, i);
+    }
+    text += tail;
+    write_file(key_folder("Software\\Test") / "values.reg", text);
+    HKey key = open("Software\\Test", KEY_ALL_ACCESS);
+    EXPECT_EQ(query(key, "v0").second, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(query(key, "V40000").second, (std::vector<std::uint8_t>{0x40, 0x9c, 0, 0}));
+    EXPECT_EQ(query(key, "last").second, (std::vector<std::uint8_t>{2, 0, 0, 0}));
+    ASSERT_EQ(reg_delete_value(key, "v0"), ERROR_SUCCESS);
+    const std::string after = read_file(key_folder("Software\\Test") / "values.reg");
+    EXPECT_EQ(after.find("\"v0\"="), std::string::npos);
+    EXPECT_NE(after.find("\"LAST\"=dword:00000003\n"), std::string::npos);
 }
 
 TEST_F(RegistryTest, AKeyFileThatIsAFolderOrMissingFileBehaves) {
