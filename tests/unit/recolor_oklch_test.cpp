@@ -97,7 +97,7 @@ TEST(Oklch, TransferFunctionBreakpoints) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         EXPECT_NEAR(srgb_decode(c.in), c.decoded, 1e-8);
-        // The two pieces of the standard curve meet only to about 3e-8 at the breakpoint.
+        // The two branches of the standard curve meet only to about 3e-8 at the breakpoint.
         EXPECT_NEAR(srgb_encode(c.decoded), c.in, 1e-7);
     }
     EXPECT_DOUBLE_EQ(srgb_encode(0.0031308), 12.92 * 0.0031308);

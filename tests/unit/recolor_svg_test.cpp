@@ -106,6 +106,24 @@ TEST(RecolorSvg, ReplacesExactlyTheColourBytes) {
          {tint({"h"}, RED, RED), fill({"i"}, GREEN)},
          svg(R"~(<g id="h"><path fill="#123"/></g><g id="i"><path fill="#456"/></g>)~"),
          svg(R"~(<g id="h"><path fill="#123"/></g><g id="i"><path fill="#33cc33"/></g>)~")},
+        {"a group inside one an earlier target named keeps the earlier colour; the rest of the outer changes",
+         {fill({"in"}, RED), fill({"out"}, GREEN)},
+         svg(R"~(<g id="out"><path fill="#111"/><g id="in"><path fill="#222"/></g><path stroke="#333"/></g>)~"),
+         svg(R"~(<g id="out"><path fill="#33cc33"/><g id="in"><path fill="#ff0000"/></g><path stroke="#33cc33"/></g>)~")},
+        {"inner and outer group in one request, either order, and a repeated id",
+         {fill({"in", "out", "in"}, RED), tint({"out2", "in2", "out2"}, GREEN, RED)},
+         svg(R"~(<g id="out"><path fill="#111"/><g id="in"><path fill="#222"/></g><path stroke="#333"/></g>)~"
+             R"~(<g id="out2"><path fill="#33cc33"/><g id="in2"><path fill="#1fa81f"/></g><path stroke="#3c3"/></g>)~"),
+         svg(R"~(<g id="out"><path fill="#ff0000"/><g id="in"><path fill="#ff0000"/></g><path stroke="#ff0000"/></g>)~"
+             R"~(<g id="out2"><path fill="#ff0000"/><g id="in2"><path fill="#d20001"/></g><path stroke="#ff0000"/></g>)~")},
+        {"a byte order mark before the document counts in the offsets",
+         {fill({"h"}, RED)},
+         "\xEF\xBB\xBF" + svg(R"~(<g id="h"><path fill="#123" stroke="#456"/></g>)~"),
+         "\xEF\xBB\xBF" + svg(R"~(<g id="h"><path fill="#ff0000" stroke="#ff0000"/></g>)~")},
+        {"line breaks inside a style value (normalised when read) keep their bytes",
+         {fill({"h"}, RED)},
+         svg("<g id=\"h\"><path style=\"fill:#123;\r\n\tstroke:\r\n#456\r\n\" d=\"M0\r\n0\"/></g>"),
+         svg("<g id=\"h\"><path style=\"fill:#ff0000;\r\n\tstroke:\r\n#ff0000\r\n\" d=\"M0\r\n0\"/></g>")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -186,6 +204,14 @@ TEST(RecolorSvg, GradientReferences) {
          svg(defs + R"~(<g id="h"><path fill="url(#self)" stroke="url(#dangling)"/>)~"
                     R"~(<path fill="url(#far)" stroke="url(#missing)"/><path fill="url(#base"/>)~"
                     R"~(<path fill="url(base)" stroke="url()"/><path fill="URL(#base)"/></g>)~")},
+        {"two references into one chain: the first target that reaches its stops wins",
+         {fill({"h"}, RED), fill({"i"}, GREEN)},
+         svg(R"~(<linearGradient id="a" href="#b"/><linearGradient id="b" href="#c"/>)~"
+             R"~(<linearGradient id="c"><stop stop-color="#123"/></linearGradient>)~"
+             R"~(<g id="h"><path fill="url(#b)"/></g><g id="i"><path fill="url(#a)" stroke="#456"/></g>)~"),
+         svg(R"~(<linearGradient id="a" href="#b"/><linearGradient id="b" href="#c"/>)~"
+             R"~(<linearGradient id="c"><stop stop-color="#ff0000"/></linearGradient>)~"
+             R"~(<g id="h"><path fill="url(#b)"/></g><g id="i"><path fill="url(#a)" stroke="#33cc33"/></g>)~")},
         {"a cycle of two gradients without stops ends",
          {fill({"h"}, RED)},
          svg(R"~(<linearGradient id="a" href="#b"/><linearGradient id="b" href="#a"/>)~"
@@ -272,6 +298,8 @@ TEST(CollectPaintRanges, RangesOnTheRawBytes) {
         {R"~(<path style="fill:&#35;1&#59;stroke:#2"/>)~", {"&#35;1", "#2"}},
         {R"~(<path style="stroke&#58;#2;&amp;fill:#3"/>)~", {"#2"}},
         {R"~(<path fill="&amp;" stroke="a&amp;b"/>)~", {"&amp;", "a&amp;b"}},
+        // Unicode white space (no-break space, em space, ideographic space) is trimmed too.
+        {"<path fill=\"\u00a0#123\u2003\" style=\"\u3000stroke\u00a0:\u2003#456\u00a0\"/>", {"#123", "#456"}},
     };
     constexpr std::string_view NAMES[] = {"fill", "stroke"};
     for (const auto& c : cases) {
@@ -340,6 +368,17 @@ TEST(RecolorSvg, Warnings) {
         {"no stops and no reference", grads + R"~(<g id="h"><path fill="url(#bare)" stroke="url(#empty)"/></g>)~",
          {"h"},
          {"Gradient bare not found or has no stops", "Gradient empty not found or has no stops"}},
+        {"every reference to a missing gradient warns",
+         R"~(<g id="h"><path fill="url(#nope)"/><path stroke="url(#nope)"/></g>)~", {"h"},
+         {"Gradient nope not found or has no stops", "Gradient nope not found or has no stops"}},
+        {"a chain ending at a missing id warns for each reference, named as referenced",
+         R"~(<linearGradient id="p" href="#q"/><linearGradient id="q" href="#gone"/>)~"
+         R"~(<g id="h"><path fill="url(#p)" stroke="url(#q)"/><path fill="url(#p)"/></g>)~", {"h"},
+         {"Gradient p not found or has no stops", "Gradient q not found or has no stops",
+          "Gradient p not found or has no stops"}},
+        {"a chain running into a cycle, from two starts: no warning",
+         R"~(<linearGradient id="x" href="#y"/><linearGradient id="y" href="#z"/><linearGradient id="z" href="#y"/>)~"
+         R"~(<g id="h"><path fill="url(#x)" stroke="url(#y)"/></g>)~", {"h"}, {}},
         {"a malformed reference: no warning", R"~(<g id="h"><path fill="url(#x" stroke="url(x)"/></g>)~", {"h"}, {}},
     };
     for (const auto& c : cases) {
@@ -378,4 +417,32 @@ TEST(BuildRecolorTargets, ModesInOrderAndDroppedTints) {
     EXPECT_EQ(targets[1].target.h, yellow.h);
     // A fill is kept even when its colour is the one already drawn: it still normalises the text.
     EXPECT_EQ(build_recolor_targets(std::vector<TintSpec>{fill({"a"}, GREEN)}).size(), 1u);
+}
+
+TEST(RecolorSvg, RequestsBuiltToMultiplyTheWork) {
+    // A drawing whose gradients form one long href chain that every path references, recoloured by
+    // one request naming the group over and over and by thousands of requests on the same group.
+    // However the requests overlap, each colour gets its first replacement, in one pass.
+    constexpr int N = 20000;
+    std::string in = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
+    std::string out = in;
+    for (int i = 0; i < N; ++i) {
+        std::string g = "<linearGradient id=\"g" + std::to_string(i) + "\" href=\"#g" + std::to_string(i + 1) + "\"/>";
+        in += g;
+        out += g;
+    }
+    const std::string last = "<linearGradient id=\"g" + std::to_string(N) + "\">";
+    in += last + "<stop stop-color=\"#123\"/></linearGradient><g id=\"h\">";
+    out += last + "<stop stop-color=\"#ff0000\"/></linearGradient><g id=\"h\">";
+    for (int i = 0; i < N; ++i) {
+        const std::string ref = "<path fill=\"url(#g" + std::to_string(i % 3 == 0 ? 0 : i) + ")\" stroke=\"";
+        in += ref + "#456\"/>";
+        out += ref + "#ff0000\"/>";
+    }
+    in += "</g></svg>";
+    out += "</g></svg>";
+
+    std::vector<TintSpec> specs{fill(std::vector<std::string>(N, "h"), RED)};
+    specs.insert(specs.end(), N, tint({"h"}, GREEN, YELLOW));
+    EXPECT_EQ(recolor_ok(in, specs), out);
 }

@@ -211,6 +211,8 @@ TEST(FittedLayerSize, Table) {
         {"1000 x 10: 7.2 truncated", drawing(1000, 10), 720, 540, {720, 7}},
         {"a tall drawing", drawing(10, 40), 720, 540, {135, 540}},
         {"a wide drawing in a 1-pixel box", drawing(1000, 10), 1, 1, {1, 0}},
+        // 0 / 0 is NaN: the other ratio gives the scale.
+        {"a drawing 0 wide in a box 0 wide", drawing(0, 10), 0, 20, {0, 20}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace tessavane::core::svg {
@@ -181,42 +182,125 @@ std::optional<std::string> gradient_id(std::string_view value) {
     return std::string(ref.substr(1));
 }
 
-// Appends the hex `stop-color` ranges of the stops that gradient `g` has along its href chain.
-void collect_gradient_ranges(const xml::Document& doc, IdIndex& index, const std::string& g,
-                             std::vector<ByteRange>& out) {
-    xml::Node node = index.find(g);
-    if (!node) {
-        log::warn(LOG_TARGET, "Gradient {} not found or has no stops", g);
-        return;
-    }
-    std::vector<xml::NodeId> visited;
-    std::vector<xml::Node> stops;
-    while (true) {
-        for (xml::Node child : node.children()) {
-            if (child.is_element() && child.local_name() == "stop") stops.push_back(child);
+// Where the href chain of a gradient element ends: at an element with stops (their owner), at a
+// missing or non-local reference (warned about), or in a cycle (silent).
+struct ChainEnd {
+    enum class Kind : std::uint8_t { Stops, Missing, Cycle };
+    Kind kind = Kind::Missing;
+    xml::NodeId owner = xml::NO_NODE;
+};
+
+// The state of one recolouring call shared by all its targets. Every node is visited at most once
+// and every href chain walked at most once, however often groups overlap or gradients are
+// referenced: a range reached again would only meet its first replacement, which wins.
+class RangeCollector {
+public:
+    explicit RangeCollector(const xml::Document& doc)
+        : doc_(doc), index_(doc), reached_(doc.node_count(), false) {}
+
+    xml::Node find(std::string_view id) { return index_.find(id); }
+
+    // Appends the ranges of the group's hex paints, and of the hex stop colours of the gradients
+    // they reference, skipping the nodes that an earlier group of this call reached.
+    void collect_group(const xml::Node& group, std::vector<ByteRange>& out) {
+        xml::NodeId n = group.id();
+        const xml::NodeId end = group.subtree_end();
+        while (n < end) {
+            xml::Node node = doc_.node(n);
+            if (reached_[n]) {
+                // Reached as part of a whole subtree: all of it was seen.
+                n = std::max(node.subtree_end(), n + 1);
+                continue;
+            }
+            reached_[n] = true;
+            ++n;
+            if (!node.is_element()) continue;
+            for (ByteRange r : collect_paint_ranges(node, PAINT_NAMES)) {
+                std::string_view value = doc_.slice(r);
+                if (value.starts_with("url(")) {
+                    if (auto g = gradient_id(value)) collect_gradient(*g, out);
+                } else if (read_hex_color(value)) {
+                    out.push_back(r);
+                }
+            }
         }
-        if (!stops.empty()) break;
-        if (std::find(visited.begin(), visited.end(), node.id()) != visited.end()) return;
-        visited.push_back(node.id());
-        const xml::Attribute* href = node.attribute("href");
-        if (!href) href = node.attribute(xml::XLINK_NAMESPACE, "href");
-        if (!href || href->value.empty() || href->value.front() != '#') {
+    }
+
+private:
+    // Appends the hex `stop-color` ranges of the stops that gradient `g` has along its href chain.
+    void collect_gradient(const std::string& g, std::vector<ByteRange>& out) {
+        xml::Node node = index_.find(g);
+        if (!node) {
             log::warn(LOG_TARGET, "Gradient {} not found or has no stops", g);
             return;
         }
-        xml::Node next = index.find(href->value.substr(1));
-        if (!next) {
+        ChainEnd end = chain_end(node);
+        if (end.kind == ChainEnd::Kind::Missing) {
             log::warn(LOG_TARGET, "Gradient {} not found or has no stops", g);
             return;
         }
-        node = next;
-    }
-    for (const xml::Node& stop : stops) {
-        for (ByteRange r : collect_paint_ranges(stop, STOP_NAMES)) {
-            if (read_hex_color(doc.slice(r))) out.push_back(r);
+        if (end.kind == ChainEnd::Kind::Cycle || !taken_.insert(end.owner).second) return;
+        for (xml::Node stop : doc_.node(end.owner).children()) {
+            if (!is_stop(stop)) continue;
+            for (ByteRange r : collect_paint_ranges(stop, STOP_NAMES)) {
+                if (read_hex_color(doc_.slice(r))) out.push_back(r);
+            }
         }
     }
-}
+
+    static bool is_stop(const xml::Node& n) { return n.is_element() && n.local_name() == "stop"; }
+
+    // Follows the href chain from `start`: its own stops, else those of the element its reference
+    // names, and so on. Every element of a chain shares the chain's end, so it is remembered for all.
+    ChainEnd chain_end(xml::Node start) {
+        std::vector<xml::NodeId> path;
+        std::unordered_set<xml::NodeId> seen;
+        xml::Node node = start;
+        ChainEnd end;
+        while (true) {
+            if (auto known = ends_.find(node.id()); known != ends_.end()) {
+                end = known->second;
+                break;
+            }
+            bool has_stops = false;
+            for (xml::Node child : node.children()) {
+                if (is_stop(child)) {
+                    has_stops = true;
+                    break;
+                }
+            }
+            if (has_stops) {
+                end = ChainEnd{ChainEnd::Kind::Stops, node.id()};
+                break;
+            }
+            if (!seen.insert(node.id()).second) {
+                end = ChainEnd{ChainEnd::Kind::Cycle, xml::NO_NODE};
+                break;
+            }
+            path.push_back(node.id());
+            const xml::Attribute* href = node.attribute("href");
+            if (!href) href = node.attribute(xml::XLINK_NAMESPACE, "href");
+            xml::Node next;
+            if (href && !href->value.empty() && href->value.front() == '#') {
+                next = index_.find(std::string_view(href->value).substr(1));
+            }
+            if (!next) {
+                end = ChainEnd{ChainEnd::Kind::Missing, xml::NO_NODE};
+                break;
+            }
+            node = next;
+        }
+        for (xml::NodeId id : path) ends_.emplace(id, end);
+        if (end.kind == ChainEnd::Kind::Stops) ends_.emplace(end.owner, end);
+        return end;
+    }
+
+    const xml::Document& doc_;
+    IdIndex index_;
+    std::vector<bool> reached_;                              // by node id
+    std::unordered_map<xml::NodeId, ChainEnd> ends_;         // gradient element -> end of its chain
+    std::unordered_set<xml::NodeId> taken_;                  // stop owners already collected
+};
 
 }  // namespace
 
@@ -292,7 +376,7 @@ std::expected<std::string, std::string> recolor_svg(std::string_view svg,
     auto parsed = xml::Document::parse(svg);
     if (!parsed) return std::unexpected("Failed to parse SVG: " + parsed.error().message);
     const xml::Document& doc = *parsed;
-    IdIndex index(doc);
+    RangeCollector collector(doc);
 
     // start -> (end, new colour text); the first replacement of a range wins.
     std::map<std::size_t, std::pair<std::size_t, std::string>> replacements;
@@ -300,25 +384,12 @@ std::expected<std::string, std::string> recolor_svg(std::string_view svg,
     for (const RecolorTarget& target : targets) {
         ranges.clear();
         for (const std::string& id : target.ids) {
-            xml::Node group = index.find(id);
+            xml::Node group = collector.find(id);
             if (!group) {
                 log::warn(LOG_TARGET, "Recolor target {} not found in the drawing", id);
                 continue;
             }
-            for (xml::NodeId n = group.id(); n < group.subtree_end(); ++n) {
-                xml::Node node = doc.node(n);
-                if (!node.is_element()) continue;
-                for (ByteRange r : collect_paint_ranges(node, PAINT_NAMES)) {
-                    std::string_view value = doc.slice(r);
-                    if (value.starts_with("url(")) {
-                        if (auto g = gradient_id(value)) {
-                            collect_gradient_ranges(doc, index, *g, ranges);
-                        }
-                    } else if (read_hex_color(value)) {
-                        ranges.push_back(r);
-                    }
-                }
-            }
+            collector.collect_group(group, ranges);
         }
         for (ByteRange r : ranges) {
             if (replacements.contains(r.start)) continue;

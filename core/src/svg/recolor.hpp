@@ -46,7 +46,11 @@ std::vector<ByteRange> collect_paint_ranges(const xml::Node& element,
 // parsed at all. Fails with "Failed to parse SVG: {}" when the text is not XML. Logs a warning
 // (target "tessavane_core::svg::recolor") for a target id or a gradient that is not found.
 // Target groups and gradients are looked up by id outside `metadata` and `tessavane` elements,
-// whose `tint` and `fill` carry the ids of the groups they recolour.
+// whose `tint` and `fill` carry the ids of the groups they recolour. Every node is visited once
+// per call and every gradient's href chain followed once: a group reached again (a repeated id, a
+// group inside another named group, or one an earlier target reached) and a gradient referenced
+// again add nothing, since their colours already hold their first replacement, so overlapping
+// or repeated requests cost no more than one pass over the drawing.
 std::expected<std::string, std::string> recolor_svg(std::string_view svg,
                                                     std::span<const metadata::TintSpec> specs);
 
