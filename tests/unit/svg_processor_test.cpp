@@ -221,20 +221,31 @@ TEST(LayerSplit, IsDrawnShape) {
     }
 }
 
-TEST(LayerSplit, EntityContentIsNeverCutOnItsOwn) {
+TEST(LayerSplit, EntityContentIsCutWithItsWholeReference) {
     const std::string svg =
         "<!DOCTYPE svg [<!ENTITY hand \"<g id='h'><rect id='r'/></g>\">]>"
         "<svg><circle/><g id='wrap'>&hand;</g>&hand;<path/></svg>";
-    // 'h' comes from the entity: it has no editable range and is not cut; the group that holds
-    // the reference is cut whole, reference included.
+    // 'h' comes from the entity and has the reference's range: removing it removes the second
+    // reference; the group that holds the first one is cut whole, reference included.
     Layers layers = split(svg, {"h", "wrap"}, {}, {});
     ASSERT_EQ(layers.size(), 1u);
-    EXPECT_EQ(layers[0], without(svg, {"<g id='wrap'>&hand;</g>"}));
-    // A window around the second reference: the shapes from the entity are not counted.
+    EXPECT_EQ(layers[0], without(svg, {"<g id='wrap'>&hand;</g>", "&hand;"}));
+    // A window around 'wrap': the rect from the second reference is drawn above it only, and the
+    // one inside 'wrap' lies in no window, like any shape of a group that is not removed.
     layers = split(svg, {}, {}, {{false, "wrap"}});
     ASSERT_EQ(layers.size(), 2u);
-    EXPECT_EQ(layers[0], without(svg, {"<path/>"}));
-    EXPECT_EQ(layers[1], without(svg, {"<circle/>"}));
+    EXPECT_EQ(layers[0], "<!DOCTYPE svg [<!ENTITY hand \"<g id='h'><rect id='r'/></g>\">]><svg><circle/><g id='wrap'></g></svg>");
+    EXPECT_EQ(layers[1], "<!DOCTYPE svg [<!ENTITY hand \"<g id='h'><rect id='r'/></g>\">]><svg><g id='wrap'></g>&hand;<path/></svg>");
+
+    // A dial and a moving hand written as entities: each is drawn once, in its place.
+    const std::string face =
+        "<!DOCTYPE svg [<!ENTITY dial \"<circle id='dial'/>\"><!ENTITY hand \"<g id='m'><path/></g>\">]>"
+        "<svg><rect id='bg'/>&dial;&hand;<rect id='top'/></svg>";
+    const std::string prolog = face.substr(0, face.find("<svg>"));
+    layers = split(face, {"m"}, {}, {{false, "m"}});
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[0], prolog + "<svg><rect id='bg'/>&dial;</svg>");
+    EXPECT_EQ(layers[1], prolog + "<svg><rect id='top'/></svg>");
 }
 
 TEST(LayerSplit, UnreadableTextIsAnError) {

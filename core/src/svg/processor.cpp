@@ -167,8 +167,10 @@ std::expected<std::vector<std::optional<std::string>>, std::string> split_layers
     };
 
     // Elements named by the ids and prefixes, wherever they stand (metadata included), and the
-    // drawn shapes outside them, both in document order. Nodes from an entity's replacement text
-    // cannot be cut by range and are left alone.
+    // drawn shapes outside them, both in document order. A node from an entity's replacement text
+    // has no range of its own: its range is the whole reference in the text, so cutting it cuts the
+    // reference with everything the entity holds (it cannot be split), and a shape from an entity
+    // is drawn once, in the layer whose window holds the reference, like any other shape.
     std::vector<ByteRange> removed;
     std::vector<ByteRange> shapes;
     // hidden[i]: node i lies inside a shape or a container whose content is not drawn by itself.
@@ -184,14 +186,14 @@ std::expected<std::vector<std::optional<std::string>>, std::string> split_layers
             ++i;
             continue;
         }
-        if (is_removed(node) && node.editable()) {
+        if (is_removed(node)) {
             removed.push_back(d.range);
             // Everything inside goes with it: no shape of its subtree is cut on its own.
             for (NodeId k = i + 1; k < d.subtree_end; ++k) hidden[k] = 1;
             i = d.subtree_end;
             continue;
         }
-        if (!hidden[i] && is_shape_name(d.local_name) && node.editable()) shapes.push_back(d.range);
+        if (!hidden[i] && is_shape_name(d.local_name)) shapes.push_back(d.range);
         ++i;
     }
     std::stable_sort(removed.begin(), removed.end(),

@@ -60,7 +60,8 @@ std::string cut_ranges(std::string_view text, std::span<const ByteRange> ranges)
 // Cuts the SVG text into n + 1 layer texts around the n referenced elements, given in stacking
 // order. Every element whose id is one of `exact_ids`, or a numbered id of one of `prefixes`, is
 // removed from every layer. Entry 0 is always present; entry i > 0 is absent when no drawn shape
-// lies between reference i - 1 and reference i. Fails with "Failed to parse SVG: {}".
+// lies between reference i - 1 and reference i. Nodes from an entity's replacement text are cut
+// with their whole reference, the only range they have. Fails with "Failed to parse SVG: {}".
 std::expected<std::vector<std::optional<std::string>>, std::string> split_layers(
     std::string_view svg, std::span<const std::string> exact_ids, std::span<const std::string> prefixes,
     std::span<const ElementRef> refs);
