@@ -98,6 +98,10 @@ TEST(BoundsRect, ApplyRewritesOnlyTheRootStartTag) {
     auto prefixed = apply_bounds("<s:svg xmlns:s='urn:s' s:width='2'><s:g/></s:svg>", {1, 2, 3, 4});
     ASSERT_TRUE(prefixed.has_value());
     EXPECT_EQ(*prefixed, "<s:svg viewBox=\"1 2 3 4\" width=\"3\" height=\"4\" xmlns:s='urn:s'><s:g/></s:svg>");
+    // A namespace declaration whose prefix is one of the names is no such attribute: it stays.
+    auto declared = apply_bounds("<svg xmlns:width='urn:w' width:a='1' width='2'/>", {1, 2, 3, 4});
+    ASSERT_TRUE(declared.has_value());
+    EXPECT_EQ(*declared, "<svg viewBox=\"1 2 3 4\" width=\"3\" height=\"4\" xmlns:width='urn:w' width:a='1'/>");
     // An empty root: the attributes end up before "/>".
     auto empty = apply_bounds("<svg/>", {1, 2, 3, 4});
     ASSERT_TRUE(empty.has_value());

@@ -145,6 +145,9 @@ std::expected<std::string, std::string> apply_bounds(std::string_view svg, const
     std::vector<ByteRange> removed;
     for (const xml::Attribute& a : root.attributes()) {
         if (a.local_name != "viewBox" && a.local_name != "width" && a.local_name != "height") continue;
+        // A namespace declaration such as xmlns:width binds a prefix; it is no attribute of the
+        // drawing, and removing it would leave the prefix undeclared.
+        if (a.namespace_uri == xml::XMLNS_NAMESPACE) continue;
         std::size_t start = a.range.start;
         while (start > 0 && is_xml_space(text[start - 1])) --start;
         removed.push_back({start, a.range.end});
