@@ -8,6 +8,7 @@
 
 using namespace tessavane::core::svg;
 using namespace tessavane::core::svg::xml;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -254,6 +255,17 @@ TEST(XmlReader, ErrorsNameWhatAndWhere) {
         {"<svg/><!DOCTYPE svg>", "a document type declaration after the root element", 1, 7},
         {"<svg><a:b:c xmlns:a='u'/></svg>", "not a valid qualified name", 1, 6},
         {"<svg xmlns:p=''/>", "the prefix 'p' cannot be undeclared", 1, 6},
+        {"<?xml version='1.0' encoding='ISO-8859-1'?>\n<svg>\xC3\xA9</svg>",
+         "the text declares the encoding 'ISO-8859-1', but only UTF-8 is read", 1, 31},
+        {"<?xml version='1.0' encoding='8bit'?><svg/>", "invalid encoding name '8bit'", 1, 31},
+        {"<?xml version='1.0' standalone='yes' encoding='UTF-8'?><svg/>", "'encoding' is repeated or out of order", 1, 48},
+        {"<?xml version='1.0' version='1.0'?><svg/>", "'version' is repeated or out of order", 1, 30},
+        {"<?xml version='1.0' standalone='maybe'?><svg/>", "standalone must be 'yes' or 'no'", 1, 33},
+        {"\xFF\xFE<\0s\0v\0g\0/\0>\0"sv, "the text is UTF-16, but only UTF-8 is read", 1, 1},
+        {"<\0\0\0s\0\0\0/\0\0\0>\0\0\0"sv, "the text is UTF-32, but only UTF-8 is read", 1, 1},
+        // A byte order mark is no column.
+        {"\xEF\xBB\xBF\xEF\xBB\xBF<svg/>", "text before the root element", 1, 1},
+        {"\xEF\xBB\xBF<svg>&x;</svg>", "undefined entity", 1, 6},
     };
     for (const Case& c : cases) {
         auto doc = Document::parse(c.xml);
@@ -263,6 +275,22 @@ TEST(XmlReader, ErrorsNameWhatAndWhere) {
         EXPECT_EQ(doc.error().column, c.column) << c.xml << " -> " << doc.error().message;
         std::string where = " at line " + std::to_string(c.line) + ", column " + std::to_string(c.column);
         EXPECT_TRUE(doc.error().message.ends_with(where)) << doc.error().message;
+    }
+}
+
+TEST(XmlReader, DeclarationsThatRead) {
+    // UTF-8 under any of its names; another encoding only when the text is plain ASCII, which
+    // reads the same in it.
+    const std::string_view cases[] = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?><svg>\xC3\xA9</svg>",
+        "<?xml version='1.1' encoding='utf8'?><svg>\xC3\xA9</svg>",
+        "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><svg>&#233;</svg>",
+        "<?xml  version = '1.0'  standalone = 'yes' ?><svg>\xC3\xA9</svg>",
+    };
+    for (std::string_view xml : cases) {
+        auto doc = Document::parse(xml);
+        ASSERT_TRUE(doc.has_value()) << xml << ": " << doc.error().message;
+        EXPECT_EQ(doc->root_element().first_child().text(), "\xC3\xA9") << xml;
     }
 }
 

@@ -220,6 +220,19 @@ std::size_t find_invalid_utf8(std::string_view text, std::string& why) {
     return std::string_view::npos;
 }
 
+// The name of a UTF-16 or UTF-32 text, told by its byte order mark or by the "<" it starts with;
+// null for anything else.
+const char* wide_encoding(std::string_view text) {
+    auto starts = [&](std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; };
+    using namespace std::string_view_literals;
+    if (starts("\x00\x00\xFE\xFF"sv) || starts("\xFF\xFE\x00\x00"sv) || starts("\x00\x00\x00<"sv) ||
+        starts("<\x00\x00\x00"sv)) {
+        return "UTF-32";
+    }
+    if (starts("\xFE\xFF"sv) || starts("\xFF\xFE"sv) || starts("\x00<"sv) || starts("<\x00"sv)) return "UTF-16";
+    return nullptr;
+}
+
 struct Entity {
     std::string_view name;
     std::string_view value;  // replacement text (character references already expanded)
@@ -280,7 +293,9 @@ private:
         std::string_view text = doc_.text();
         std::size_t offset = std::min(f.offset, text.size());
         std::size_t line = 1, column = 1;
-        for (std::size_t i = 0; i < offset; ++i) {
+        // A byte order mark is no character of the first line.
+        const std::size_t first = text.starts_with("\xEF\xBB\xBF") ? std::min<std::size_t>(3, offset) : 0;
+        for (std::size_t i = first; i < offset; ++i) {
             char c = text[i];
             if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
                 ++line;
@@ -488,6 +503,9 @@ private:
         end_ = base_ + source_.size();
         inputs_.push_back(Input{p_, end_, NO_ENTITY, 0});
 
+        if (const char* wide = wide_encoding(doc_.text())) {
+            throw Failure{0, std::string("the text is ") + wide + ", but only UTF-8 is read"};
+        }
         {
             std::string why;
             std::size_t bad = find_invalid_utf8(doc_.text(), why);
@@ -548,10 +566,12 @@ private:
     void read_declaration() {
         const char* start = p_;
         p_ += 5;
-        // Pseudo-attributes: version (required, first), encoding, standalone. The bytes must be
-        // UTF-8 whatever the declaration names; other encodings show up as invalid UTF-8.
-        bool first = true;
-        bool have_version = false;
+        // Pseudo-attributes, in this order: version (required), encoding, standalone. The text is
+        // read as UTF-8 whatever the declaration names; a text that names another encoding is
+        // refused unless it is plain ASCII, which reads the same in every encoding a drawing
+        // program writes.
+        static constexpr std::string_view ORDER[] = {"version", "encoding", "standalone"};
+        std::size_t next = 0;  // index in ORDER of the first name still allowed
         while (true) {
             bool space = skip_space();
             if (looking_at("?>")) {
@@ -571,21 +591,46 @@ private:
             if (at_end()) fail_at(start, "unclosed XML declaration");
             std::string_view value(v, static_cast<std::size_t>(p_ - v));
             ++p_;
-            if (name == "version") {
-                if (!first) fail_at(v, "version must come first in the XML declaration");
+            std::size_t index = 0;
+            while (index < std::size(ORDER) && ORDER[index] != name) ++index;
+            if (index == std::size(ORDER)) fail_at(v, "unknown " + quote_name(name) + " in the XML declaration");
+            if (next == 0 && index != 0) fail_at(v, "version must come first in the XML declaration");
+            if (index < next) {
+                fail_at(v, quote_name(name) + " is repeated or out of order in the XML declaration");
+            }
+            next = index + 1;
+            if (index == 0) {
                 if (value.size() < 3 || value.substr(0, 2) != "1." ||
                     !std::all_of(value.begin() + 2, value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
                     fail_at(v, "unsupported XML version " + quote_name(value));
                 }
-                have_version = true;
-            } else if (name == "encoding" || name == "standalone") {
-                if (!have_version) fail_at(v, "version must come first in the XML declaration");
-            } else {
-                fail_at(v, "unknown " + quote_name(name) + " in the XML declaration");
+            } else if (index == 1) {
+                check_encoding(value, v);
+            } else if (value != "yes" && value != "no") {
+                fail_at(v, "standalone must be 'yes' or 'no' in the XML declaration");
             }
-            first = false;
         }
-        if (!have_version) fail_at(start, "the XML declaration has no version");
+        if (next == 0) fail_at(start, "the XML declaration has no version");
+    }
+
+    void check_encoding(std::string_view name, const char* at) {
+        bool well_formed = !name.empty() && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z');
+        for (char c : name) {
+            char l = static_cast<char>(c | 0x20);
+            if (!((l >= 'a' && l <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-')) well_formed = false;
+        }
+        if (!well_formed) fail_at(at, "invalid encoding name " + quote_name(name) + " in the XML declaration");
+        auto lower = [](std::string_view text) {
+            std::string out(text);
+            for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            return out;
+        };
+        const std::string encoding = lower(name);
+        if (encoding == "utf-8" || encoding == "utf8") return;
+        const std::string_view text = doc_.text();
+        if (std::any_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; })) {
+            fail_at(at, "the text declares the encoding " + quote_name(name) + ", but only UTF-8 is read");
+        }
     }
 
     void read_comment() {
