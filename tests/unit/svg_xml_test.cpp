@@ -345,6 +345,28 @@ TEST(XmlReader, EntityUsedManyTimesUnderTheCap) {
     EXPECT_EQ(doc.node_count(), 10000u + 3u);  // document, doctype, r and the groups
 }
 
+TEST(XmlReader, ExpansionCapGrowsWithALargeText) {
+    // A large export that writes its style as an entity on every shape expands about its own
+    // size, more than the fixed cap; the same references in a small text would not read.
+    const std::string style = "fill:#FFFFFF;stroke:#000000;stroke-miterlimit:10;";
+    const std::string head = "<!DOCTYPE svg [<!ENTITY st0 \"" + style + "\">]><svg>";
+    std::string big = head;
+    const int shapes = 30000;
+    for (int i = 0; i < shapes; ++i) big += "<path style=\"&st0;\" d=\"M" + std::to_string(i) + " 0h10v10z\"/>";
+    big += "</svg>";
+    ASSERT_GT(shapes * (style.size() + ENTITY_EXPANSION_COST), MAX_ENTITY_EXPANSION);
+    Document doc = parse_ok(big);
+    EXPECT_EQ(doc.root_element().last_child().attribute_value("style"), style);
+    // A small text cannot buy that much: its references still hit the fixed cap.
+    std::string small = "<!DOCTYPE svg [<!ENTITY a \"" + std::string(4000, 'x') + "\">"
+                        "<!ENTITY b \"" + std::string(300, 'y') + "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><svg a='";
+    for (int i = 0; i < 30; ++i) small += "&b;";
+    small += "'/>";
+    auto refused = Document::parse(small);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().message.find("entity expansion exceeds its limit"), std::string::npos);
+}
+
 TEST(XmlReader, DeepNestingNeverOverflows) {
     const int depth = 1'000'000;
     std::string xml;

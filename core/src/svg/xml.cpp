@@ -487,7 +487,7 @@ private:
         }
         if (e.active) fail_at(at, "the entity '&" + std::string(name) + ";' refers to itself");
         expanded_ += e.value.size() + ENTITY_EXPANSION_COST;
-        if (expanded_ > MAX_ENTITY_EXPANSION) fail_at(at, "entity expansion exceeds its limit");
+        if (expanded_ > expansion_limit_) fail_at(at, "entity expansion exceeds its limit");
         return it->second;
     }
 
@@ -502,6 +502,10 @@ private:
         p_ = base_;
         end_ = base_ + source_.size();
         inputs_.push_back(Input{p_, end_, NO_ENTITY, 0});
+        if (source_.size() > MAX_ENTITY_EXPANSION / ENTITY_EXPANSION_RATIO) {
+            expansion_limit_ = source_.size() > SIZE_MAX / ENTITY_EXPANSION_RATIO ? SIZE_MAX
+                                                                                  : source_.size() * ENTITY_EXPANSION_RATIO;
+        }
 
         if (const char* wide = wide_encoding(doc_.text())) {
             throw Failure{0, std::string("the text is ") + wide + ", but only UTF-8 is read"};
@@ -1297,6 +1301,7 @@ private:
     std::unordered_map<std::string_view, std::uint32_t> entity_index_;
     ByteRange outer_ref_;
     std::size_t expanded_ = 0;
+    std::size_t expansion_limit_ = MAX_ENTITY_EXPANSION;
     std::string scratch_;
     char* block_ = nullptr;
     std::size_t block_left_ = 0;

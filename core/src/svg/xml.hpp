@@ -49,8 +49,11 @@ inline constexpr std::string_view XLINK_NAMESPACE = "http://www.w3.org/1999/xlin
 
 // The most bytes of entity replacement text one document may expand, summed over every expansion
 // (in content and in attribute values), each expansion counting ENTITY_EXPANSION_COST bytes more
-// than its text. Real drawings expand a few kilobytes at most.
+// than its text: MAX_ENTITY_EXPANSION, or ENTITY_EXPANSION_RATIO times the text's size for a larger
+// text (a big export that writes its styles as entities expands about its own size). A file built
+// to explode expands far more than that from a few hundred bytes.
 inline constexpr std::size_t MAX_ENTITY_EXPANSION = std::size_t{1} << 20;
+inline constexpr std::size_t ENTITY_EXPANSION_RATIO = 4;
 inline constexpr std::size_t ENTITY_EXPANSION_COST = 8;
 // The deepest chain of entity references inside entity replacement texts.
 inline constexpr std::size_t MAX_ENTITY_DEPTH = 64;
