@@ -22,7 +22,8 @@ constexpr std::uint32_t HEIGHT = 1080;
 struct Scene {
     std::shared_ptr<gpu::Device> device;
     std::shared_ptr<gpu::Queue> queue;
-    std::shared_ptr<gpu::Surface> surface;
+    std::shared_ptr<gpu::Surface> surface;        // 1920 x 1080
+    std::shared_ptr<gpu::Surface> small_surface;  // 320 x 180: the same encoding, little drawing
     std::shared_ptr<core::ClockPipelines> pipelines;
     std::vector<core::LayerTexture> textures;
     std::vector<std::shared_ptr<gpu::Buffer>> uniforms;
@@ -47,6 +48,10 @@ Scene* open_scene(benchmark::State& state, std::uint32_t texture_side) {
     config.width = WIDTH;
     config.height = HEIGHT;
     if (auto ok = scene.surface->configure(scene.device, config); !ok) { state.SkipWithError(ok.error().c_str()); return nullptr; }
+    scene.small_surface = *(*instance)->create_surface(gpu::OffscreenTarget{320, 180, {gpu::TextureFormat::Bgra8Unorm}}, nullptr);
+    config.width = 320;
+    config.height = 180;
+    if (auto ok = scene.small_surface->configure(scene.device, config); !ok) { state.SkipWithError(ok.error().c_str()); return nullptr; }
     auto pipelines = core::ClockPipelines::create(*scene.device, config.format);
     if (!pipelines) { state.SkipWithError(pipelines.error().c_str()); return nullptr; }
     scene.pipelines = *pipelines;
@@ -98,7 +103,9 @@ void BM_EncodeAndSubmit(benchmark::State& state) {
     if (s == nullptr) return;
     float angle = 0;
     for (auto _ : state) {
-        auto texture = s->surface->get_current_texture();
+        // A small target, so that lavapipe's drawing between the timed calls stays short; the
+        // encoding and submitting do not depend on the target's size.
+        auto texture = s->small_surface->get_current_texture();
         auto view = *(*texture)->texture()->create_view();
         auto start = std::chrono::steady_clock::now();
         encode_and_submit(*s, view, 8, angle);
