@@ -8,11 +8,13 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace svg = tessavane::core::svg;
 using tessavane::core::Pixmap;
@@ -464,6 +466,33 @@ TEST(SvgRasterGroups, BoxesHoldStrokedLinesAndBlurs) {
     }
 }
 
+TEST(SvgRasterGroups, SlightBlursKeepTheirEdgesWhenCutAtFineScales) {
+    // A long bar blurred by less than a measuring pixel: its box snaps to the
+    // bar's outline, yet at 2 to 8 pixels a unit the blur paints pixels past it. Cut to its box,
+    // the group keeps every pixel it paints in place.
+    struct Case {
+        double deviation;
+        float scale;
+    } cases[] = {{0.05, 8}, {0.1, 4}, {0.15, 4}, {0.2, 8}, {0.25, 2}};
+    for (const auto& c : cases) {
+        const std::string text = drawing(
+            "width='430' height='310'",
+            "<defs><filter id='f' x='-1' y='-1' width='3' height='3'><feGaussianBlur stdDeviation='" +
+                std::to_string(c.deviation) + "'/></filter></defs>"
+                "<g id='bar' filter='url(#f)'><rect x='400' y='100' width='20' height='200' fill='black'/></g>");
+        auto tree = svg::parse_svg_tree(text);
+        ASSERT_TRUE(tree);
+        auto full = svg::render_element_full(*tree, "bar", static_cast<std::uint32_t>(430 * c.scale),
+                                             static_cast<std::uint32_t>(310 * c.scale));
+        auto cut = svg::render_element_cropped(*tree, "bar", c.scale);
+        ASSERT_TRUE(full && cut) << c.deviation << " at " << c.scale;
+        // The cut's pixel grid may sit a fraction of a pixel off the whole drawing's, so its
+        // faintest pixels do not match one for one; the visible ones and the total ink do.
+        EXPECT_GE(count_alpha(cut->image, 15), count_alpha(*full, 15)) << c.deviation << " at " << c.scale;
+        EXPECT_NEAR(alpha_sum(cut->image) / alpha_sum(*full), 1.0, 0.0005) << c.deviation << " at " << c.scale;
+    }
+}
+
 TEST(SvgRasterGroups, LogicalBoxesForMarkers) {
     auto tree = svg::parse_svg_tree(square(
         "<g id='dot' transform='translate(10 5)'><circle cx='20' cy='30' r='4' stroke='black' stroke-width='3'/></g>"
@@ -590,6 +619,22 @@ TEST(SvgRasterFonts, GenericFamiliesAreTheNamedFaces) {
         const char* family;
     } cases[] = {{"serif", "Liberation Serif"}, {"sans-serif", "Liberation Sans"}, {"monospace", "Liberation Mono"}};
     for (const auto& c : cases) EXPECT_EQ(family_for(c.generic), c.family) << c.generic;
+}
+
+TEST(SvgRasterFonts, UnstyledTextIsTimesNewRomanAtTwelve) {
+    // Text with no font settings draws exactly as with the stated defaults, and not as other ones.
+    auto with = [](const std::string& attrs) {
+        auto image = svg::rasterize_svg(square("<text x='5' y='50' " + attrs + ">Hag</text>"), 100, 100);
+        EXPECT_TRUE(image) << attrs;
+        return image ? std::vector<std::uint8_t>(image->data(), image->data() + image->size_bytes())
+                     : std::vector<std::uint8_t>{};
+    };
+    const auto plain = with("");
+    ASSERT_FALSE(plain.empty());
+    EXPECT_NE(std::count(plain.begin(), plain.end(), 0), static_cast<long>(plain.size()));
+    EXPECT_EQ(plain, with("font-family='Times New Roman' font-size='12'"));
+    EXPECT_NE(plain, with("font-family='Times New Roman' font-size='13'"));
+    EXPECT_NE(plain, with("font-family='DejaVu Sans' font-size='12'"));
 }
 
 // ---- the built-in face ----------------------------------------------------------------------

@@ -271,7 +271,17 @@ Rect snap_to_geometry(Rect box, double pixel, const RsvgRectangle& ink, const Rs
     return box;
 }
 
-std::optional<Rect> measure_painted(RsvgHandle* handle, const std::string* ref, TreeSize size) {
+// A measured box, and how far paint may reach past it. An edge snapped to librsvg's outline is
+// exact for fills and strokes, but a blur or a miter can reach up to a measuring pixel past it,
+// and a blur measured at the coarse scale spreads a little farther at a fine one: both show only
+// at a finer scale than the measuring one. `reach` is the measured extent widened by one
+// measuring pixel on every side.
+struct Measured {
+    Rect box;
+    Rect reach;
+};
+
+std::optional<Measured> measure_painted(RsvgHandle* handle, const std::string* ref, TreeSize size) {
     // Start from librsvg's own rectangles: a superset for stroked open paths (it reaches the
     // origin), too small for filters and empty for images, so grow it and grow again while paint
     // reaches the border.
@@ -328,7 +338,14 @@ std::optional<Rect> measure_painted(RsvgHandle* handle, const std::string* ref, 
                     pixel = pixel2;
                 }
             }
-            return snap_to_geometry(*box, pixel, ink, logical);
+            const Rect snapped = snap_to_geometry(*box, pixel, ink, logical);
+            Measured m{snapped, snapped};
+            const auto p = static_cast<float>(pixel);
+            m.reach.left = std::min(snapped.left, box->left) - p;
+            m.reach.top = std::min(snapped.top, box->top) - p;
+            m.reach.right = std::max(snapped.right, box->right) + p;
+            m.reach.bottom = std::max(snapped.bottom, box->bottom) + p;
+            return m;
         }
         x0 = std::min<double>(x0, box->left), y0 = std::min<double>(y0, box->top);
         x1 = std::max<double>(x1, box->right), y1 = std::max<double>(y1, box->bottom);
@@ -410,11 +427,15 @@ std::optional<Rect> RenderTree::layer_bounding_box(std::string_view id) const {
     if (id.empty()) return std::nullopt;
     const std::string ref = layer_ref(id);
     if (!rsvg_handle_has_sub(impl_->handle, ref.c_str())) return std::nullopt;
-    return measure_painted(impl_->handle, &ref, impl_->size);
+    const auto m = measure_painted(impl_->handle, &ref, impl_->size);
+    if (!m) return std::nullopt;
+    return m->box;
 }
 
 std::optional<Rect> RenderTree::bounding_box() const {
-    return measure_painted(impl_->handle, nullptr, impl_->size);
+    const auto m = measure_painted(impl_->handle, nullptr, impl_->size);
+    if (!m) return std::nullopt;
+    return m->box;
 }
 
 std::optional<Rect> RenderTree::logical_bounding_box(std::string_view id) const {
@@ -574,40 +595,88 @@ std::expected<Pixmap, std::string> render_element_full(const RenderTree& tree, s
 std::expected<CroppedElement, std::string> render_element_cropped(const RenderTree& tree,
                                                                   std::string_view id, float scale) {
     if (auto ok = check_group(tree, id); !ok) return std::unexpected(std::move(ok.error()));
-    const auto box = tree.layer_bounding_box(id);
-    if (!box) return std::unexpected(no_visible_area(id));
-    const float fw = std::ceil((box->right - box->left) * scale);
-    const float fh = std::ceil((box->bottom - box->top) * scale);
+    const std::string ref = layer_ref(id);
+    if (!rsvg_handle_has_sub(tree.impl().handle, ref.c_str())) return std::unexpected(no_visible_area(id));
+    const auto measured = measure_painted(tree.impl().handle, &ref, tree.size());
+    if (!measured) return std::unexpected(no_visible_area(id));
+    const Rect& box = measured->box;
+    const float fw = std::ceil((box.right - box.left) * scale);
+    const float fh = std::ceil((box.bottom - box.top) * scale);
     const std::uint32_t pw = truncate_u32(fw);
     const std::uint32_t ph = truncate_u32(fh);
     if (pw == 0 || ph == 0) return std::unexpected(no_visible_area(id));
-    if (pw > Pixmap::MAX_SIDE || ph > Pixmap::MAX_SIDE) {
-        return std::unexpected(fmt::format(
-            "Element '{}' is too large at this scale: {} x {} pixels, at most {} a side", id, pw, ph,
-            Pixmap::MAX_SIDE));
+    auto too_large = [&](std::uint64_t w, std::uint64_t h) {
+        return fmt::format("Element '{}' is too large at this scale: {} x {} pixels, at most {} a side",
+                           id, w, h, Pixmap::MAX_SIDE);
+    };
+    if (pw > Pixmap::MAX_SIDE || ph > Pixmap::MAX_SIDE) return std::unexpected(too_large(pw, ph));
+
+    // Render whole pixels more on every side, up to the measured reach, on the same pixel grid,
+    // and keep those holding paint: a blur's or a miter's last pixels past the box show at fine
+    // scales only.
+    auto pad = [&](float reach, float edge) {
+        const double d = std::ceil(static_cast<double>(edge - reach) * scale);
+        return d > 0 && d < Pixmap::MAX_SIDE ? static_cast<std::uint32_t>(d) : 0u;
+    };
+    const std::uint32_t ml = pad(measured->reach.left, box.left);
+    const std::uint32_t mt = pad(measured->reach.top, box.top);
+    const std::uint32_t mr = pad(box.right, measured->reach.right);
+    const std::uint32_t mb = pad(box.bottom, measured->reach.bottom);
+    const std::uint64_t rw = std::uint64_t{pw} + ml + mr, rh = std::uint64_t{ph} + mt + mb;
+    if (rw > 2 * Pixmap::MAX_SIDE || rh > 2 * Pixmap::MAX_SIDE) return std::unexpected(too_large(rw, rh));
+    const double x0 = box.left - static_cast<double>(ml) / scale;
+    const double y0 = box.top - static_cast<double>(mt) / scale;
+
+    CairoContext ctx;
+    ctx.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(rw), static_cast<int>(rh));
+    ctx.cr = cairo_create(ctx.surface);
+    if (!ctx.ok()) return std::unexpected(no_visible_area(id));
+    cairo_scale(ctx.cr, scale, scale);
+    cairo_translate(ctx.cr, -x0, -y0);
+    const TreeSize size = tree.size();
+    const RsvgRectangle viewport{0, 0, size.width, size.height};
+    GErrorText err;
+    if (!rsvg_handle_render_layer(tree.impl().handle, ctx.cr, ref.c_str(), &viewport, &err.error)) {
+        return std::unexpected(no_visible_area(id));
     }
-    auto pixmap = Pixmap::create(pw, ph);
-    if (!pixmap) return std::unexpected(no_visible_area(id));
-    {
-        CairoContext ctx;
-        if (!wrap_pixmap(*pixmap, ctx)) return std::unexpected(no_visible_area(id));
-        cairo_scale(ctx.cr, scale, scale);
-        cairo_translate(ctx.cr, -box->left, -box->top);
-        const TreeSize size = tree.size();
-        const RsvgRectangle viewport{0, 0, size.width, size.height};
-        const std::string ref = layer_ref(id);
-        GErrorText err;
-        if (!rsvg_handle_render_layer(tree.impl().handle, ctx.cr, ref.c_str(), &viewport, &err.error)) {
-            return std::unexpected(no_visible_area(id));
+    cairo_surface_flush(ctx.surface);
+    const unsigned char* data = cairo_image_surface_get_data(ctx.surface);
+    const std::size_t stride = static_cast<std::size_t>(cairo_image_surface_get_stride(ctx.surface));
+    auto alpha = [&](std::uint64_t x, std::uint64_t y) {
+        std::uint32_t word;
+        std::memcpy(&word, data + y * stride + x * 4, 4);
+        return word >> 24;
+    };
+    // The image: the box's pixels, widened to the padding's painted columns and rows.
+    std::uint64_t c_lo = ml, c_hi = ml + pw, r_lo = mt, r_hi = mt + ph;
+    for (std::uint64_t y = 0; y < rh; ++y) {
+        const bool pad_row = y < mt || y >= mt + ph;
+        for (std::uint64_t x = 0; x < rw; ++x) {
+            if (!pad_row && x >= ml && x < ml + pw) {
+                x = ml + pw - 1;  // the box itself is kept whole
+                continue;
+            }
+            if (alpha(x, y) == 0) continue;
+            c_lo = std::min(c_lo, x), c_hi = std::max(c_hi, x + 1);
+            r_lo = std::min(r_lo, y), r_hi = std::max(r_hi, y + 1);
         }
-        cairo_surface_flush(ctx.surface);
+    }
+    const auto iw = static_cast<std::uint32_t>(c_hi - c_lo), ih = static_cast<std::uint32_t>(r_hi - r_lo);
+    if (iw > Pixmap::MAX_SIDE || ih > Pixmap::MAX_SIDE) return std::unexpected(too_large(iw, ih));
+    auto pixmap = Pixmap::create(iw, ih);
+    if (!pixmap) return std::unexpected(no_visible_area(id));
+    for (std::uint32_t y = 0; y < ih; ++y) {
+        std::memcpy(pixmap->pixel(0, y), data + (r_lo + y) * stride + c_lo * 4, std::size_t{iw} * 4);
     }
     to_rgba(*pixmap);
-    std::uint32_t c0 = pw, c1 = 0, r0 = ph, r1 = 0;
+    const float left = static_cast<float>(x0 + static_cast<double>(c_lo) / scale);
+    const float top = static_cast<float>(y0 + static_cast<double>(r_lo) / scale);
+
+    std::uint32_t c0 = iw, c1 = 0, r0 = ih, r1 = 0;
     bool found = false;
-    for (std::uint32_t y = 0; y < ph; ++y) {
+    for (std::uint32_t y = 0; y < ih; ++y) {
         const std::uint8_t* row = pixmap->pixel(0, y);
-        for (std::uint32_t x = 0; x < pw; ++x) {
+        for (std::uint32_t x = 0; x < iw; ++x) {
             if (row[x * 4 + 3] > 15) {
                 found = true;
                 c0 = std::min(c0, x);
@@ -619,11 +688,11 @@ std::expected<CroppedElement, std::string> render_element_cropped(const RenderTr
     }
     if (!found) return std::unexpected(no_visible_area(id));
     Rect crop;
-    crop.left = box->left + static_cast<float>(c0) / scale;
-    crop.top = box->top + static_cast<float>(r0) / scale;
-    crop.right = box->left + static_cast<float>(c1 + 1) / scale;
-    crop.bottom = box->top + static_cast<float>(r1 + 1) / scale;
-    return CroppedElement{std::move(*pixmap), box->left, box->top, crop};
+    crop.left = left + static_cast<float>(c0) / scale;
+    crop.top = top + static_cast<float>(r0) / scale;
+    crop.right = left + static_cast<float>(c1 + 1) / scale;
+    crop.bottom = top + static_cast<float>(r1 + 1) / scale;
+    return CroppedElement{std::move(*pixmap), left, top, crop};
 }
 
 }  // namespace tessavane::core::svg

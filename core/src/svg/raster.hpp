@@ -150,7 +150,8 @@ struct CroppedElement {
     Rect crop;       // drawing units covered by the image's pixels with alpha of 16 or more
 };
 
-// The group rendered at `scale` pixels per drawing unit onto a pixmap of its layer bounding box.
+// The group rendered at `scale` pixels per drawing unit onto a pixmap of its layer bounding box,
+// widened by whole pixels where a blur or a miter paints past the box at this scale only.
 // Errors: the two look-up texts above, "Element '{}' has no visible area", and
 // "Element '{}' is too large at this scale: {} x {} pixels, at most 8192 a side".
 std::expected<CroppedElement, std::string> render_element_cropped(const RenderTree& tree,
