@@ -388,22 +388,27 @@ KeyFile parse_key_file(std::string_view text) {
     while (pos < text.size()) {
         // One logical line: a physical line, joined with the next ones while it ends in ",\"
         // (the wrapped form of long hex data).
+        // Only the first physical line can make it a hex value line, and each test looks at the
+        // end of the line alone, so that a long line with many continuations reads in linear time.
         std::string line;
         std::string raw;  // the physical lines as they stand, for a line that does not read
         bool first_piece = true;
+        bool hex_line = false;
         while (pos < text.size()) {
             std::size_t end = text.find('\n', pos);
             if (end == std::string_view::npos) end = text.size();
             std::string_view piece = text.substr(pos, end - pos);
             pos = end + 1;
+            if (first_piece) hex_line = piece.find("=hex") != std::string_view::npos;
             if (!first_piece) raw += '\n';
             first_piece = false;
             raw.append(piece);
             if (piece.ends_with('\r')) piece.remove_suffix(1);
             if (!line.empty()) piece = trim_blanks(piece);
             line.append(piece);
-            const std::string_view joined = trim_blanks(line);
-            if (!(joined.ends_with(",\\") && joined.find("=hex") != std::string_view::npos)) break;
+            std::string_view tail = line;
+            while (!tail.empty() && (tail.back() == ' ' || tail.back() == '\t')) tail.remove_suffix(1);
+            if (!(hex_line && tail.ends_with(",\\"))) break;
             line.resize(line.rfind('\\'));
         }
         const std::string_view trimmed = trim_blanks(line);

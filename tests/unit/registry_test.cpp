@@ -362,6 +362,31 @@ TEST(KeyFileText, ParseOfWriteGivesTheSameEntries) {
     EXPECT_EQ(again.find("A")->data, utf16(u"x\"y\\z"));
 }
 
+TEST(KeyFileText, LongWrappedHexLinesReadInOnePass) {
+    // A value line near the size limit: a long name or a long run of blanks before it, then hex
+    // data wrapped over tens of thousands of continuation lines.
+    constexpr std::size_t pieces = 80000;
+    std::string continuation;
+    for (std::size_t i = 0; i < pieces; ++i) continuation += "0a,\\\n";
+    continuation += "0b\n";
+    const std::string long_name(500000, '=');
+    const std::string texts[] = {
+        "\"" + long_name + "\"=hex:" + continuation,
+        std::string(500000, ' ') + "\"blank\"=hex(7):" + continuation,
+    };
+    std::vector<std::uint8_t> expected(pieces, 0x0a);
+    expected.push_back(0x0b);
+    for (const std::string& text : texts) {
+        ASSERT_LT(text.size(), MAX_KEY_FILE_BYTES);
+        const KeyFile file = parse_key_file(text);
+        ASSERT_EQ(file.entries.size(), 1u);
+        const auto* value = std::get_if<StoredValue>(&file.entries[0]);
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->data, expected);
+        EXPECT_EQ(value->type, value->name == "blank" ? 7u : REG_BINARY);
+    }
+}
+
 TEST(RegistryStatus, TextsCarryTheCode) {
     EXPECT_EQ(describe_status(ERROR_ACCESS_DENIED), "Access is denied. (os error 5)");
     EXPECT_EQ(describe_status(ERROR_FILE_NOT_FOUND), "The file or value does not exist. (os error 2)");
