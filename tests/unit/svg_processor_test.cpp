@@ -202,6 +202,16 @@ TEST(LayerSplit, LookupsSkipMetadataAndTessavaneSubtrees) {
     std::vector<ByteRange> meta = metadata_ranges(*doc);
     ASSERT_EQ(meta.size(), 2u);
     EXPECT_EQ(cut_ranges(svg, meta), "<svg><g id=\"hand\"><rect id=\"x\"/></g><g id=\"hand_2\"/></svg>");
+
+    // Metadata written as an entity goes with its whole reference.
+    const std::string with_entity =
+        "<!DOCTYPE svg [<!ENTITY meta \"<metadata><tessavane><rotate id='hand'/></tessavane></metadata>\">]>"
+        "<svg>&meta;<g id=\"hand\"/></svg>";
+    auto entity_doc = tessavane::core::svg::xml::Document::parse(with_entity);
+    ASSERT_TRUE(entity_doc.has_value());
+    meta = metadata_ranges(*entity_doc);
+    EXPECT_EQ(cut_ranges(with_entity, meta), without(with_entity, {"&meta;"}));
+    EXPECT_EQ(entity_doc->slice(find_drawing_element(*entity_doc, "hand").range()), "<g id=\"hand\"/>");
 }
 
 TEST(LayerSplit, IsDrawnShape) {

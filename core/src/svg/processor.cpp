@@ -124,7 +124,8 @@ std::vector<ByteRange> metadata_ranges(const xml::Document& document) {
     for (NodeId i = 1; i < count;) {
         Node node = document.node(i);
         if (is_metadata_element(node)) {
-            if (node.editable()) ranges.push_back(node.range());
+            // One from an entity has the range of its reference, which goes whole.
+            ranges.push_back(node.range());
             i = node.subtree_end();
         } else {
             ++i;

@@ -49,8 +49,8 @@ xml::Node find_element_node(const ElementRef& ref, const xml::Document& document
 // `clipPath`, `metadata`, `linearGradient`, `radialGradient`).
 bool is_drawn_shape(xml::Node node);
 
-// The byte ranges of the outermost `metadata` and `tessavane` elements, sorted by start; elements
-// that come from an entity's replacement text are left out (they cannot be cut by range).
+// The byte ranges of the outermost `metadata` and `tessavane` elements, sorted by start; for an
+// element from an entity's replacement text, the range of the whole reference.
 std::vector<ByteRange> metadata_ranges(const xml::Document& document);
 
 // The text without the given ranges. `ranges` is sorted by start; a range that starts inside one

@@ -4,7 +4,8 @@
 // so that callers can edit the text by those ranges without ever writing the tree back out.
 //
 // What it accepts: XML 1.0 with namespaces, in UTF-8 (an optional byte order mark), with an optional
-// document type declaration. Internal general entities declared there are expanded, also when their
+// document type declaration. An XML declaration that names another encoding is accepted only for a
+// text of plain ASCII (which reads the same in it); UTF-16 and UTF-32 texts are refused by name. Internal general entities declared there are expanded, also when their
 // replacement text holds markup; external entities and external DTDs are never loaded (a reference to
 // one in content or in an attribute is an error). Entity expansion is capped, so a file built to
 // explode in memory gets an error. The reader never recurses over the input: deep nesting and long
