@@ -1,6 +1,9 @@
 // Formula speed: evaluating the built-in face's hour-hand formula for a time, and compiling it.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <string>
+
 #include "core/src/metadata/formula/formula.hpp"
 
 namespace {
@@ -75,5 +78,30 @@ void BM_EvaluateTint(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EvaluateTint);
+
+// A formula that sums many distinct options: compiling and evaluating it should grow linearly
+// with the count (compare the per-name times of the sizes).
+void BM_ManyOptionNames(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    FormulaOptions options;
+    std::string sum;
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "o%06d", i);
+        options.set(name, std::int64_t{1});
+        sum += i ? " + $" : "$";
+        sum += name;
+    }
+    for (auto _ : state) {
+        auto formula = compile_formula(sum, options);
+        if (!formula) {
+            state.SkipWithError(formula.error().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize((*formula)->evaluate(ClockTime{}));
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_ManyOptionNames)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -47,6 +47,12 @@ TEST(ValueExpressionCompile, ReportsParseErrorsAndTrialRunFailures) {
         {"(1) __x", "formula '(1) __x' does not parse: an operator is missing before $x"},
         // The trial run: the formula parses but fails at 00:00:00.000.
         {"$minute / 0", "formula '$minute / 0' fails: division by zero in 0 / 0"},
+        // Every field of the trial time is zero, and $hour12 reads 12.
+        {"1 / $second", "formula '1 / $second' fails: division by zero in 1 / 0"},
+        {"1 / $millisecond", "formula '1 / $millisecond' fails: division by zero in 1 / 0"},
+        {"1 / ($hour12 - 12)", "formula '1 / ($hour12 - 12)' fails: division by zero in 1 / 0"},
+        {"1 / ($hour + $minute + $second + $millisecond)",
+         "formula '1 / ($hour + $minute + $second + $millisecond)' fails: division by zero in 1 / 0"},
         {"$", "formula '$' fails: unknown variable $"},
         {"$minutes", "formula '$minutes' fails: unknown variable $minutes"},
         {"hour", "formula 'hour' fails: unknown name hour: variables are written with $, such as $hour"},

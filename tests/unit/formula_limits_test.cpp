@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "core/src/metadata/formula/formula.hpp"
@@ -56,6 +57,37 @@ TEST(FormulaLimits, DeepAndLongFormulasWorkWithoutRecursion) {
         const auto got = run(c.source);
         EXPECT_EQ(got, c.expected) << c.source.substr(0, 40) << "...: got " << (got ? got->fmt_debug() : got.error());
     }
+}
+
+// A face may declare any number of options and a formula may name any number of variables and
+// functions: compiling and evaluating stay linear in their count.
+TEST(FormulaLimits, ManyDistinctNamesAndOptions) {
+    constexpr int count = 100000;
+    FormulaOptions options;
+    std::string sum;
+    std::string calls;
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "o%06d", i);
+        options.set(name, std::int64_t{i % 3});
+        sum += i ? " + $" : "$";
+        sum += name;
+        calls += i ? " + f" : "f";
+        calls += std::to_string(i) + "(1)";
+    }
+    const auto reads_all = compile_formula(sum, options);
+    ASSERT_TRUE(reads_all.has_value()) << reads_all.error();
+    EXPECT_EQ((*reads_all)->evaluate(ClockTime{}), FormulaValue::number(count / 3 * 3));
+    EXPECT_TRUE((*reads_all)->uses_variable("o099999"));
+    EXPECT_FALSE((*reads_all)->uses_variable("o100000"));
+    // The snapshot was taken at compile time: a later value does not reach the formula.
+    options.set("o000001", std::int64_t{1000});
+    EXPECT_EQ((*reads_all)->evaluate(std::nullopt), FormulaValue::number(count / 3 * 3));
+
+    const auto calls_all = compile_formula(calls, options);
+    ASSERT_TRUE(calls_all.has_value()) << calls_all.error();
+    using Outcome = std::expected<FormulaValue, std::string>;
+    EXPECT_EQ((*calls_all)->evaluate(ClockTime{}), Outcome(std::unexpected("unknown function f0")));
 }
 
 TEST(FormulaLimits, UndefinedCasesOfTheLanguageGiveErrorsOrExactValues) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <unordered_map>
 
 #include "core/src/metadata/formula/builtins.hpp"
 #include "core/src/metadata/formula/text_support.hpp"
@@ -465,15 +466,19 @@ private:
         return static_cast<std::uint32_t>(program_.constants_.size() - 1);
     }
 
-    static std::uint32_t intern(std::vector<std::string>& list, std::string_view name) {
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (list[i] == name) return static_cast<std::uint32_t>(i);
-        }
-        list.emplace_back(name);
-        return static_cast<std::uint32_t>(list.size() - 1);
+    // The index of `name` in `list`, added at the end when new. The index map keeps this linear
+    // in the number of names; its keys view the text being parsed, which outlives the parser.
+    static std::uint32_t intern(std::vector<std::string>& list,
+                                std::unordered_map<std::string_view, std::uint32_t>& indices,
+                                std::string_view name) {
+        const auto [it, added] = indices.try_emplace(name, static_cast<std::uint32_t>(list.size()));
+        if (added) list.emplace_back(name);
+        return it->second;
     }
-    std::uint32_t name_index(std::string_view name) { return intern(program_.names_, name); }
-    std::uint32_t function_index(std::string_view name) { return intern(program_.functions_, name); }
+    std::uint32_t name_index(std::string_view name) { return intern(program_.names_, name_indices_, name); }
+    std::uint32_t function_index(std::string_view name) {
+        return intern(program_.functions_, function_indices_, name);
+    }
 
     // Applies every stacked operator that binds at least as tightly as `precedence`.
     std::expected<void, Error> reduce_while(int precedence) {
@@ -532,6 +537,8 @@ private:
     }
 
     Program& program_;
+    std::unordered_map<std::string_view, std::uint32_t> name_indices_;
+    std::unordered_map<std::string_view, std::uint32_t> function_indices_;
     std::vector<Entry> operators_;
     std::vector<Operand> operands_;
     std::size_t depth_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <span>
+#include <unordered_set>
 
 #include "core/src/metadata/formula/color.hpp"
 #include "core/src/metadata/formula/evaluator.hpp"
@@ -165,9 +166,10 @@ public:
                 return Value(static_cast<std::int64_t>(hour12));
             }
         }
-        for (const FormulaOption& option : values_) {
-            if (option.name == rest) return option_value(option.value);
-        }
+        // The snapshot is in the byte order of the names, one entry per name.
+        const auto it = std::lower_bound(values_.begin(), values_.end(), rest,
+                                         [](const FormulaOption& entry, std::string_view key) { return entry.name < key; });
+        if (it != values_.end() && it->name == rest) return option_value(it->value);
         return std::nullopt;
     }
 
@@ -228,15 +230,15 @@ std::expected<std::shared_ptr<const CompiledFormula>, std::string>
 compile_formula(std::string_view source, const FormulaOptions& options) {
     auto tree = formula::Program::parse(formula::rewrite_formula(source));
     if (!tree) return std::unexpected(formula::formula_error_text(tree.error()));
-    // The snapshot keeps the options the formula can read: those its `$name`s name.
+    // The snapshot keeps the options the formula can read: those its `$name`s name, still in
+    // the byte order of the names.
+    std::unordered_set<std::string_view> read;
+    for (const std::string& name : tree->names()) {
+        if (name.starts_with("__")) read.insert(std::string_view(name).substr(2));
+    }
     std::vector<FormulaOption> values;
     for (const FormulaOption& option : options.entries()) {
-        for (const std::string& name : tree->names()) {
-            if (name.size() == option.name.size() + 2 && name.starts_with("__") && name.ends_with(option.name)) {
-                values.push_back(option);
-                break;
-            }
-        }
+        if (read.contains(option.name)) values.push_back(option);
     }
     return std::make_shared<const ParsedFormula>(std::move(*tree), std::move(values));
 }
