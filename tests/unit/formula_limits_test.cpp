@@ -45,6 +45,11 @@ TEST(FormulaLimits, DeepAndLongFormulasWorkWithoutRecursion) {
         {repeat("1; ", deep) + "2", FormulaValue::number(2)},
         {"len((" + repeat("1, ", deep) + "1))", FormulaValue::number(static_cast<double>(deep + 1))},
         {repeat("\"a\" + ", deep) + "\"\"", FormulaValue::text(repeat("a", deep))},
+        // Searches over long tuples and texts.
+        {"contains_any((" + repeat("1, ", deep) + "1), (" + repeat("2, ", deep) + "2))", FormulaValue::boolean(false)},
+        {"contains_any((" + repeat("1, ", deep) + "1), (" + repeat("2, ", deep) + "1))", FormulaValue::boolean(true)},
+        {"contains(\"" + repeat("a", 4 * deep) + "\", \"" + repeat("a", 2 * deep) + "b\")", FormulaValue::boolean(false)},
+        {"contains(\"" + repeat("a", 4 * deep) + "b\", \"" + repeat("a", 2 * deep) + "b\")", FormulaValue::boolean(true)},
         {repeat("(", deep) + "1", std::unexpected("parse: ( is not closed with )")},
         {"1" + repeat(")", deep), std::unexpected("parse: ) has no matching (")},
         {repeat("(", deep) + repeat(")", deep), std::unexpected("gives no value")},

@@ -1,10 +1,16 @@
 #include "core/src/metadata/formula/builtins.hpp"
 
 #include <glib.h>
+#include <string.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/src/metadata/formula/text_support.hpp"
 
@@ -198,6 +204,49 @@ Result f_len(std::string_view name, const Value& argument) {
 
 Result f_typeof(std::string_view, const Value& argument) { return Value(std::string(kind_name(argument))); }
 
+// Whether `part` occurs in `text`, in time linear in their lengths (glibc's memmem uses the
+// two-way search, so long parts that almost match everywhere cost no more than short ones).
+bool contains_text(std::string_view text, std::string_view part) {
+    if (part.empty()) return true;
+    return memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+}
+
+// A hash that agrees with values_equal: equal values hash alike (0.0 and -0.0 included).
+std::size_t hash_value(const Value& v) {
+    std::size_t h = v.data.index() * 0x9e3779b97f4a7c15u;
+    const auto mix = [&h](std::size_t x) { h ^= x + 0x9e3779b97f4a7c15u + (h << 6) + (h >> 2); };
+    if (const auto* i = v.if_integer()) {
+        mix(std::hash<std::int64_t>{}(*i));
+    } else if (const auto* f = v.if_float()) {
+        mix(*f == 0 || std::isnan(*f) ? 0 : std::hash<double>{}(*f));
+    } else if (const auto* b = v.if_boolean()) {
+        mix(*b ? 1 : 0);
+    } else if (const auto* s = v.if_text()) {
+        mix(std::hash<std::string>{}(*s));
+    } else if (const auto* t = v.if_tuple()) {  // nests at most max_tuple_depth deep
+        for (const Value& item : t->items) mix(hash_value(item));
+    }
+    return h;
+}
+
+// Whether any of `values` is an item of `collection`: the items are sorted by hash once, so
+// long tuples on both sides cost no more than sorting them.
+bool tuple_contains_any(const Tuple& collection, const Tuple& values) {
+    std::vector<std::pair<std::size_t, const Value*>> items;
+    items.reserve(collection.items.size());
+    for (const Value& item : collection.items) items.emplace_back(hash_value(item), &item);
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const Value& value : values.items) {
+        const std::size_t h = hash_value(value);
+        auto it = std::lower_bound(items.begin(), items.end(), h,
+                                   [](const auto& entry, std::size_t key) { return entry.first < key; });
+        for (; it != items.end() && it->first == h; ++it) {
+            if (values_equal(*it->second, value)) return true;
+        }
+    }
+    return false;
+}
+
 bool contains_value(const Value& collection, const Value& value, bool& ok) {
     if (const auto* tuple = collection.if_tuple()) {
         for (const Value& item : tuple->items) {
@@ -206,7 +255,7 @@ bool contains_value(const Value& collection, const Value& value, bool& ok) {
         return false;
     }
     if (const auto* text = collection.if_text()) {
-        if (const auto* part = value.if_text()) return text->find(*part) != std::string::npos;
+        if (const auto* part = value.if_text()) return contains_text(*text, *part);
     }
     ok = false;
     return false;
@@ -225,7 +274,9 @@ Result f_contains_any(std::string_view name, const Value& argument) {
     const Tuple* values = args.size() == 2 ? args[1].if_tuple() : nullptr;
     bool ok = values != nullptr;
     bool found = false;
-    if (ok) {
+    if (ok && args[0].if_tuple()) {
+        found = tuple_contains_any(*args[0].if_tuple(), *values);
+    } else if (ok) {
         for (const Value& value : values->items) {
             if (contains_value(args[0], value, ok)) found = true;
             if (!ok) break;
