@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/src/metadata/formula/options.hpp"
+#include "core/src/metadata/formula/text_support.hpp"
 #include "core/src/metadata/markers.hpp"
 #include "core/src/metadata/option_context.hpp"
 #include "core/src/svg/bounds.hpp"
@@ -367,89 +368,27 @@ std::expected<void, std::string> Parser::read_part(xml::Node part, const std::st
     return {};
 }
 
-// True when `text` has the metadata's number form: an optional sign, digits with an optional
-// point and fraction (at least one digit in all), an optional exponent with at least one digit.
-bool number_syntax(std::string_view text) {
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        std::size_t exponent_digits = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exponent_digits;
-        if (exponent_digits == 0) return false;
-    }
-    return i == text.size();
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char c = a[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != b[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<float> parse_f32(std::string_view text) {
+    // The grammar is the formula values' number grammar; its reading also settles the special
+    // words and the magnitudes beyond the double range.
+    std::optional<double> wide = formula::detail::parse_decimal(text);
+    if (!wide) return std::nullopt;
+    if (!std::isfinite(*wide)) return static_cast<float>(*wide);
+    // The float is rounded from the decimal text itself, not from the double (which would round
+    // twice). from_chars takes no '+'.
     std::string_view body = text;
-    bool negative = false;
-    if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
-        negative = body.front() == '-';
-        body.remove_prefix(1);
-    }
-    if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity")) {
-        return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
-    }
-    if (equals_ignoring_case(body, "nan")) return std::numeric_limits<float>::quiet_NaN();
-    if (!number_syntax(text)) return std::nullopt;
-    // from_chars takes no '+'; the syntax is checked, so what is left always reads.
+    const bool negative = body.front() == '-';
+    if (body.front() == '+' || negative) body.remove_prefix(1);
     float value = 0;
     auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
     if (error == std::errc::result_out_of_range) {
-        // Too large or too small for a float: decide by the magnitude the double reading gives.
-        double wide = 0;
-        auto [wide_end, wide_error] =
-            std::from_chars(body.data(), body.data() + body.size(), wide, std::chars_format::general);
-        if (wide_error == std::errc{}) {
-            // A double beyond the float range has no float value (the conversion would be
-            // undefined): it is an infinity; one inside the range is a denormal or zero.
-            value = std::fabs(wide) > std::numeric_limits<float>::max() ? std::numeric_limits<float>::infinity()
-                                                                       : static_cast<float>(std::fabs(wide));
-        } else {
-            // Out of the double range as well: the decimal exponent tells which end.
-            long long exponent = 0;
-            auto e = body.find_first_of("eE");
-            std::string_view mantissa = body.substr(0, e);
-            if (e != std::string_view::npos) {
-                std::string_view written = body.substr(e + 1);
-                bool minus = !written.empty() && written.front() == '-';
-                if (!written.empty() && (written.front() == '+' || written.front() == '-')) written.remove_prefix(1);
-                for (char c : written) {
-                    exponent = exponent * 10 + (c - '0');
-                    if (exponent > 100000) break;
-                }
-                if (minus) exponent = -exponent;
-            }
-            // position of the first non-zero digit relative to the point
-            auto point = mantissa.find('.');
-            std::size_t int_len = point == std::string_view::npos ? mantissa.size() : point;
-            auto first = mantissa.find_first_of("123456789");
-            long long magnitude = first == std::string_view::npos ? -1000000
-                                  : first < int_len ? static_cast<long long>(int_len - first)
-                                                    : -static_cast<long long>(first - int_len - 1);
-            value = magnitude + exponent > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
-        }
+        // Beyond the float range there is no float value (converting would be undefined): an
+        // infinity. Inside it, a denormal or zero.
+        double magnitude = std::fabs(*wide);
+        value = magnitude > std::numeric_limits<float>::max() ? std::numeric_limits<float>::infinity()
+                                                              : static_cast<float>(magnitude);
     } else if (error != std::errc{} || end != body.data() + body.size()) {
         return std::nullopt;
     }
