@@ -11,6 +11,14 @@ namespace {
 using tessavane::core::BUILTIN_CLOCK_SVG;
 using tessavane::core::builtin_clock_svg;
 
+// Copied while the program starts, before main, as a host's constant may be.
+const std::string COPIED_BEFORE_MAIN(BUILTIN_CLOCK_SVG);
+
+TEST(BuiltinFace, ConstantIsReadyBeforeMain) {
+    ASSERT_FALSE(builtin_clock_svg().empty());
+    EXPECT_EQ(COPIED_BEFORE_MAIN, builtin_clock_svg());
+}
+
 TEST(BuiltinFace, IsEmbeddedAsSvgOneWithDoctype) {
     std::string_view svg = builtin_clock_svg();
     ASSERT_FALSE(svg.empty());

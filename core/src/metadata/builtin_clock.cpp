@@ -10,6 +10,4 @@ std::string_view builtin_clock_svg() {
     return text;
 }
 
-const std::string_view BUILTIN_CLOCK_SVG = builtin_clock_svg();
-
 }  // namespace tessavane::core

@@ -15,7 +15,8 @@ namespace tessavane::core {
 // The built-in face's SVG text (UTF-8), embedded in the binary; valid for the whole run.
 std::string_view builtin_clock_svg();
 
-// The same text as a constant; initialised before main from data that is constant-initialised.
-extern const std::string_view BUILTIN_CLOCK_SVG;
+// The same text as a constant. Inline, so that in every file including this header it is
+// initialised before that file's own namespace-scope variables (which may copy it before main).
+inline const std::string_view BUILTIN_CLOCK_SVG = builtin_clock_svg();
 
 }  // namespace tessavane::core
