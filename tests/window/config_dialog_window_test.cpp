@@ -155,6 +155,48 @@ TEST(ConfigDialogWindow, RectanglesAt144Dpi) { check_layout(CLOCK_OPTIONS, 144, 
 TEST(ConfigDialogWindow, NoSettingsAt96Dpi) { check_layout({}, 96, 124); }
 TEST(ConfigDialogWindow, NoSettingsAt144Dpi) { check_layout({}, 144, 124); }
 
+// Drop-down lists in a real window: pre-filled from the stored value or the default, no selection
+// when the default is no item, the first list holds the focus, and OK gives the selected values.
+constexpr tessavane::core::OptionChoice MOODS[] = {{"dim", "Dim light"}, {"bright", "Bright light"}};
+constexpr tessavane::core::OptionSpec COMBO_OPTIONS[] = {
+    {tessavane::core::TimeFormatOption{tessavane::core::TimeFormat::Hours24}, "clock", "Clock"},
+    {tessavane::core::ChoiceOption{"dim", MOODS}, "mood", "Mood"},
+    {tessavane::core::ChoiceOption{"none", MOODS}, "other", "Other"},
+};
+
+TEST(ConfigDialogWindow, DropDownListsGiveTheirSelectedValues) {
+    using tessavane::core::TimeFormat;
+    set_dpi(96);
+    in_child([&] {
+        SettingsMap stored;
+        stored.set("clock", SettingValue::time_format(TimeFormat::Hours12));
+        auto built = build_settings_dialog("P", "1", "c", COMBO_OPTIONS, stored);
+        ASSERT_TRUE(built) << built.error();
+        auto& d = **built;
+        settle(*d.window);
+        ASSERT_EQ(d.combo_rows.size(), 3u);
+        const dialog::Window& w = *d.window;
+        EXPECT_EQ(d.combo_rows[0].selected_value(w), SettingValue::time_format(TimeFormat::Hours12));
+        EXPECT_EQ(w.text(d.combo_rows[0].list), "12-hour");
+        EXPECT_EQ(d.combo_rows[1].selected_value(w), SettingValue::choice("dim"));
+        EXPECT_EQ(w.text(d.combo_rows[1].list), "Dim light");
+        EXPECT_EQ(d.combo_rows[2].selected_value(w), std::nullopt);
+        EXPECT_EQ(w.text(d.combo_rows[2].list), "");
+        EXPECT_EQ(w.focused(), d.combo_rows[0].list);
+
+        d.window->set_selection(d.combo_rows[0].list, 0);
+        d.window->set_selection(d.combo_rows[2].list, 1);
+        EXPECT_EQ(w.text(d.combo_rows[0].list), "As in the system");
+        d.accept();
+        ASSERT_TRUE(d.result);
+        SettingsMap expected;
+        expected.set("clock", SettingValue::time_format(TimeFormat::Auto));
+        expected.set("mood", SettingValue::choice("dim"));
+        expected.set("other", SettingValue::choice("bright"));
+        EXPECT_EQ(*d.result, expected);
+    });
+}
+
 // ---- sorvel /c under xdotool -----------------------------------------------------------------
 
 class SorvelSettings : public ::testing::Test {
