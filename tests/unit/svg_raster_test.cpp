@@ -179,6 +179,23 @@ TEST(SvgRasterInput, MillionUnitElementIsRefusedWhenCutButDrawsWhole) {
     EXPECT_EQ(count_alpha(*image), 100u * 5u);
 }
 
+TEST(SvgRasterInput, GroupCutToExactlyTheSideLimitFits) {
+    // 80 units at 102.4 pixels a unit: exactly 8192 pixels; the pixels rendered past the box to
+    // look for a blur's reach hold nothing here and are not kept.
+    auto tree = svg::parse_svg_tree(square("<g id='bar'><rect x='10' y='10' width='80' height='1' fill='black'/></g>"));
+    ASSERT_TRUE(tree);
+    auto cut = svg::render_element_cropped(*tree, "bar", 102.4f);
+    ASSERT_TRUE(cut) << cut.error();
+    EXPECT_EQ(cut->image.width(), Pixmap::MAX_SIDE);
+    EXPECT_EQ(cut->image.height(), 103u);
+    EXPECT_FLOAT_EQ(cut->origin_x, 10);
+    EXPECT_FLOAT_EQ(cut->origin_y, 10);
+    EXPECT_EQ(count_alpha(cut->image, 254), 8192u * 102u);
+    auto over = svg::render_element_cropped(*tree, "bar", 103.0f);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error(), "Element 'bar' is too large at this scale: 8240 x 103 pixels, at most 8192 a side");
+}
+
 // ---- pixels ---------------------------------------------------------------------------------
 
 TEST(SvgRasterPixels, ColourOrderPremultiplicationAndScale) {

@@ -614,16 +614,17 @@ std::expected<CroppedElement, std::string> render_element_cropped(const RenderTr
     // Render whole pixels more on every side, up to the measured reach, on the same pixel grid,
     // and keep those holding paint: a blur's or a miter's last pixels past the box show at fine
     // scales only.
+    // At most MAX_PAD pixels a side: a measuring pixel is rarely more at the scales drawn.
+    constexpr double MAX_PAD = 64;
     auto pad = [&](float reach, float edge) {
         const double d = std::ceil(static_cast<double>(edge - reach) * scale);
-        return d > 0 && d < Pixmap::MAX_SIDE ? static_cast<std::uint32_t>(d) : 0u;
+        return d > 0 ? static_cast<std::uint32_t>(std::min(d, MAX_PAD)) : 0u;
     };
     const std::uint32_t ml = pad(measured->reach.left, box.left);
     const std::uint32_t mt = pad(measured->reach.top, box.top);
     const std::uint32_t mr = pad(box.right, measured->reach.right);
     const std::uint32_t mb = pad(box.bottom, measured->reach.bottom);
     const std::uint64_t rw = std::uint64_t{pw} + ml + mr, rh = std::uint64_t{ph} + mt + mb;
-    if (rw > 2 * Pixmap::MAX_SIDE || rh > 2 * Pixmap::MAX_SIDE) return std::unexpected(too_large(rw, rh));
     const double x0 = box.left - static_cast<double>(ml) / scale;
     const double y0 = box.top - static_cast<double>(mt) / scale;
 
@@ -661,8 +662,10 @@ std::expected<CroppedElement, std::string> render_element_cropped(const RenderTr
             r_lo = std::min(r_lo, y), r_hi = std::max(r_hi, y + 1);
         }
     }
+    // A box that fits keeps fitting: past the side limit, padding goes again, far side first.
+    while (c_hi - c_lo > Pixmap::MAX_SIDE) (c_hi > ml + pw ? --c_hi : ++c_lo);
+    while (r_hi - r_lo > Pixmap::MAX_SIDE) (r_hi > mt + ph ? --r_hi : ++r_lo);
     const auto iw = static_cast<std::uint32_t>(c_hi - c_lo), ih = static_cast<std::uint32_t>(r_hi - r_lo);
-    if (iw > Pixmap::MAX_SIDE || ih > Pixmap::MAX_SIDE) return std::unexpected(too_large(iw, ih));
     auto pixmap = Pixmap::create(iw, ih);
     if (!pixmap) return std::unexpected(no_visible_area(id));
     for (std::uint32_t y = 0; y < ih; ++y) {
