@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/src/svg/processor.hpp"
+#include "core/src/svg/xml.hpp"
 
 namespace {
 
@@ -87,6 +94,66 @@ TEST(BuiltinFace, PartsStandInDocumentOrder) {
         at = found + part.size();
     }
     EXPECT_EQ(svg.substr(at), "\n");
+}
+
+// Every hand is drawn symmetric about its axis: each outline (the shadow, the edge, the blade, the
+// inlay) is its own mirror image or that of its partner facet. A missing vertex gives a lopsided
+// tail, and a shadow set off to one side changes sides as the hand turns.
+TEST(BuiltinFace, HandOutlinesAreSymmetricAboutTheirAxis) {
+    namespace xml = tessavane::core::svg::xml;
+    using Points = std::vector<std::pair<double, double>>;
+    auto document = xml::Document::parse(builtin_clock_svg());
+    ASSERT_TRUE(document.has_value());
+    auto contains = [](const Points& points, double x, double y) {
+        for (const auto& [px, py] : points) {
+            if (std::abs(px - x) < 0.01 && std::abs(py - y) < 0.01) return true;
+        }
+        return false;
+    };
+    const std::pair<const char*, double> hands[] = {
+        {"second_hand", 3440.32}, {"hour_hand", 3448.96}, {"minute_hand", 3448.96}};
+    for (const auto& [id, axis] : hands) {
+        xml::Node group = tessavane::core::svg::find_drawing_element(*document, id);
+        ASSERT_TRUE(group.valid()) << id;
+        std::vector<Points> outlines;
+        int shadows = 0;
+        for (auto i = group.id() + 1; i < group.subtree_end(); ++i) {
+            xml::Node node = document->node(i);
+            if (!node.is_element("path")) continue;
+            if (node.attribute_value("fill") == "#000000") ++shadows;
+            // The hands' outlines are absolute M/L/Z paths: x y pairs after the command letters.
+            std::string d(node.attribute_value("d"));
+            ASSERT_EQ(d.find_first_not_of("0123456789. -MLZ"), std::string::npos) << id << ": " << d;
+            for (char& c : d) {
+                if (c == 'M' || c == 'L' || c == 'Z') c = ' ';
+            }
+            Points points;
+            const char* p = d.c_str();
+            char* end = nullptr;
+            for (;;) {
+                double x = std::strtod(p, &end);
+                if (end == p) break;
+                p = end;
+                double y = std::strtod(p, &end);
+                ASSERT_NE(end, p) << id;
+                p = end;
+                points.emplace_back(x, y);
+            }
+            ASSERT_GE(points.size(), 3u) << id;
+            outlines.push_back(std::move(points));
+        }
+        EXPECT_EQ(shadows, 1) << id;
+        for (const Points& outline : outlines) {
+            bool mirrored = false;
+            for (const Points& other : outlines) {
+                bool all = true;
+                for (const auto& [x, y] : outline) all = all && contains(other, 2 * axis - x, y);
+                mirrored = mirrored || all;
+            }
+            std::string first = std::to_string(outline[0].first) + " " + std::to_string(outline[0].second);
+            EXPECT_TRUE(mirrored) << id << ": the outline from " << first << " has no mirror image";
+        }
+    }
 }
 
 TEST(BuiltinFace, HandColoursAreNeverInAStyleSheet) {
