@@ -398,6 +398,22 @@ TEST_F(SorvelSettings, DefaultPutsTheDefaultColourInTheInput) {
     EXPECT_EQ(stored().get_number("size"), 90);
 }
 
+// Default must put exactly #012e0e in the input (an emptied input would be deleted on OK too):
+// edit its last digit and the stored colour shows what the input held.
+TEST_F(SorvelSettings, DefaultTextIsTheDefaultColour) {
+    SettingsMap before;
+    before.set("backgroundcolor", SettingValue::color(Color{255, 0, 0}));
+    store(before);
+    start();
+    click(plan_.controls[3].rect);  // "Default"
+    click(plan_.controls[1].rect);  // the colour input
+    key("End BackSpace");
+    type("f");
+    key("Return");
+    ASSERT_EQ(finish(), 0);
+    EXPECT_EQ(stored().get_color("backgroundcolor"), (Color{1, 46, 15}));
+}
+
 TEST_F(SorvelSettings, CancelledColourChooserLeavesTheInput) {
     SettingsMap before;
     before.set("backgroundcolor", SettingValue::color(Color{255, 0, 0}));
