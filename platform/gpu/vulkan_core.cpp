@@ -250,6 +250,14 @@ TextureImpl::~TextureImpl() {
 }
 
 std::expected<std::shared_ptr<TextureView>, std::string> TextureImpl::create_view() {
+    std::shared_ptr<const void> chain;
+    if (memory == VK_NULL_HANDLE) {
+        // A swap chain image lives as long as its chain: the view keeps the chain.
+        chain = owner.lock();
+        if (!chain) {
+            return std::unexpected(fmt::format("Texture \"{}\": its surface was configured anew", label()));
+        }
+    }
     VkImageViewCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     info.image = image;
     info.viewType = VK_IMAGE_VIEW_TYPE_2D;
@@ -259,6 +267,7 @@ std::expected<std::shared_ptr<TextureView>, std::string> TextureImpl::create_vie
     VkResult r = vkCreateImageView(core->device, &info, nullptr, &view->view);
     if (r != VK_SUCCESS) return std::unexpected("Failed to create a texture view: " + result_name(r));
     view->tex = shared_from_this();
+    view->owner = std::move(chain);
     return view;
 }
 

@@ -104,7 +104,9 @@ struct TextureImpl final : Texture, std::enable_shared_from_this<TextureImpl> {
     VkDeviceMemory memory = VK_NULL_HANDLE;  // null for swap chain images
     VkFormat vk_format = VK_FORMAT_UNDEFINED;
     VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;  // guarded by core->mutex
-    std::shared_ptr<const void> owner;                  // the swap chain of its image
+    // The swap chain of a swap chain image (the chain owns its images, so only weakly); every
+    // view of the image holds the chain strongly.
+    std::weak_ptr<const void> owner;
     VkSemaphore acquire_wait = VK_NULL_HANDLE;          // guarded by core->mutex
     ~TextureImpl() override;
     std::expected<std::shared_ptr<TextureView>, std::string> create_view() override;
@@ -112,6 +114,7 @@ struct TextureImpl final : Texture, std::enable_shared_from_this<TextureImpl> {
 
 struct TextureViewImpl final : TextureView {
     std::shared_ptr<Texture> tex;
+    std::shared_ptr<const void> owner;  // the swap chain of a swap chain image, kept alive
     VkImageView view = VK_NULL_HANDLE;
     ~TextureViewImpl() override;
     const std::shared_ptr<Texture>& texture() const override { return tex; }

@@ -362,6 +362,7 @@ public:
             tex->height_ = extent.height;
             tex->format_ = config.format;
             tex->usage_ = TextureUsage::RENDER_ATTACHMENT;
+            tex->owner = chain;
             chain->images.push_back(std::move(tex));
             VkSemaphoreCreateInfo sinfo{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
             VkSemaphore s = VK_NULL_HANDLE;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <tuple>
 
 #include "core/src/pixmap.hpp"
 #include "core/src/renderer/gpu.hpp"
@@ -158,6 +159,51 @@ TEST(WindowGpu, ResizedWindowIsConfiguredAtItsNewSize) {
     (*texture)->present();
     ctx->queue->wait_idle();
     ctx->surface.reset();
+}
+
+// A view of a frame texture keeps its swap chain image alive: the frame is dropped unpresented,
+// the surface configured anew (a resize), and the view drawn into afterwards is still safe to use.
+TEST(WindowGpu, FrameViewOutlivesAReconfigure) {
+    auto window = platform::window::Window::create({"Tessavane", 200, 150, true, true});
+    ASSERT_TRUE(window.has_value()) << window.error();
+    auto clock_window = std::make_shared<core::PlatformClockWindow>(*window);
+    auto ctx = core::setup_gpu(clock_window, {.validation = true});
+    ASSERT_TRUE(ctx.has_value()) << ctx.error().message;
+    const std::uint32_t errors_before = gpu::validation_errors_in_process();
+
+    std::shared_ptr<gpu::TextureView> view;
+    {
+        auto texture = ctx->surface->get_current_texture();
+        ASSERT_TRUE(texture.has_value()) << texture.error().message;
+        auto made = (*texture)->texture()->create_view();
+        ASSERT_TRUE(made.has_value()) << made.error();
+        view = *made;
+    }
+    SDL_SetWindowSize((*window)->sdl_window(), 240, 170);
+    for (int i = 0; i < 20; ++i) {
+        SDL_PumpEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    gpu::SurfaceConfiguration config = ctx->surface_config;
+    std::tie(config.width, config.height) = (*window)->inner_size();
+    ASSERT_TRUE(ctx->surface->configure(ctx->device, config).has_value());
+
+    auto encoder = ctx->device->create_command_encoder("Old Frame Encoder");
+    encoder->begin_render_pass({"Old Frame Pass", {{view, gpu::LoadOp::Clear, {1, 0, 0, 1}, gpu::StoreOp::Store}}})->end();
+    view.reset();
+    auto commands = encoder->finish();
+    ASSERT_TRUE(commands.has_value()) << commands.error();
+    ASSERT_TRUE(ctx->queue->submit(std::span(&*commands, 1)).has_value());
+    commands->reset();
+
+    // The new swap chain serves the next frame at the new size.
+    auto next = ctx->surface->get_current_texture();
+    ASSERT_TRUE(next.has_value()) << next.error().message;
+    EXPECT_EQ((*next)->texture()->width(), config.width);
+    (*next)->present();
+    ctx->queue->wait_idle();
+    ctx->surface.reset();
+    EXPECT_EQ(gpu::validation_errors_in_process(), errors_before);
 }
 
 }  // namespace
