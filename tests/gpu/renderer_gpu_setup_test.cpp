@@ -8,6 +8,7 @@
 #include "core/src/embedded.hpp"
 #include "core/src/renderer/gpu.hpp"
 #include "core/src/renderer/pipelines.hpp"
+#include "platform/log/log.hpp"
 #include "support/gpu_fixture.hpp"
 
 namespace tessavane::testing {
@@ -65,6 +66,39 @@ TEST(GpuSetup, ZeroSizedWindowLeavesTheSurfaceUnconfigured) {
     auto texture = ctx->surface->get_current_texture();
     ASSERT_FALSE(texture.has_value());
     EXPECT_EQ(texture.error().kind, gpu::SurfaceErrorKind::Other);
+}
+
+TEST(GpuSetup, LogsTheAdapterOnce) {
+    platform::log::Capture capture;
+    auto window = std::make_shared<core::OffscreenClockWindow>(gpu::OffscreenTarget{32, 32, {F::Bgra8Unorm}});
+    auto ctx = core::setup_gpu(window);
+    ASSERT_TRUE(ctx.has_value()) << ctx.error().message;
+    std::vector<platform::log::Record> adapter_lines;
+    for (const auto& r : capture.records()) {
+        if (r.target == "tessavane_core::renderer::svg::renderer") adapter_lines.push_back(r);
+    }
+    ASSERT_EQ(adapter_lines.size(), 1u);
+    EXPECT_EQ(adapter_lines[0].level, platform::log::Level::Info);
+    // lavapipe: its own name, then the back end and the device type as the GPU layer names them.
+    const std::string& m = adapter_lines[0].message;
+    EXPECT_EQ(m.rfind("GPU adapter: llvmpipe", 0), 0u) << m;
+    EXPECT_TRUE(m.ends_with(" (Vulkan, Cpu)")) << m;
+}
+
+// A window whose handles give no surface: no GPU can serve it, so the view shows the message
+// screen.
+class HandlelessWindow final : public core::ClockWindow {
+public:
+    gpu::SurfaceTarget window_handle() const override { return gpu::XlibWindowTarget{}; }
+    void* display_handle() const override { return nullptr; }
+    std::pair<std::uint32_t, std::uint32_t> inner_size() const override { return {64, 64}; }
+};
+
+TEST(GpuSetup, SurfaceFailureIsNoGpu) {
+    auto ctx = core::setup_gpu(std::make_shared<HandlelessWindow>());
+    ASSERT_FALSE(ctx.has_value());
+    EXPECT_EQ(ctx.error().kind, core::RendererErrorKind::NoGpu);
+    EXPECT_EQ(ctx.error().message, "Failed to create surface: no X11 window was given");
 }
 
 class SurfaceTest : public GpuTest {};

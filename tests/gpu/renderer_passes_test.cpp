@@ -98,6 +98,28 @@ TEST_F(PassesTest, CrossfadeAtHalfOpacityMixesOldAndNewFrames) {
     EXPECT_EQ(count_near(image, {128, 0, 128, 255}, 1), 40u * 30u);
 }
 
+TEST_F(PassesTest, CrossfadeObjectsCarryTheirLabelsAndLayouts) {
+    const auto format = gpu::TextureFormat::Bgra8UnormSrgb;
+    auto pipeline = core::create_crossfade_pipeline(*device_, format);
+    ASSERT_TRUE(pipeline.has_value()) << pipeline.error();
+    EXPECT_EQ(pipeline->pipeline->label(), "Crossfade Pipeline");
+    EXPECT_EQ(pipeline->layout->label(), "Crossfade Layout");
+    using E = gpu::BindGroupLayoutEntry;
+    // The old frame is read texel by texel without a sampler: not filterable; the opacity has no
+    // dynamic offset.
+    EXPECT_EQ(pipeline->layout->entries(), (std::vector<E>{E::texture(0, gpu::ShaderStage::FRAGMENT, false),
+                                                            E::uniform_buffer(1, gpu::ShaderStage::FRAGMENT, false)}));
+    auto overlay = core::CrossfadeOverlay::create(*device_, *pipeline, 1s, 30, 20, format);
+    ASSERT_TRUE(overlay.has_value()) << overlay.error();
+    const auto& old = overlay->old_frame()->texture();
+    EXPECT_EQ(old->label(), "Crossfade Old Frame");
+    EXPECT_EQ(old->format(), format);  // the surface format
+    EXPECT_EQ(old->width(), 30u);
+    EXPECT_EQ(old->height(), 20u);
+    EXPECT_EQ(old->usage(), gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::TEXTURE_BINDING);
+    EXPECT_EQ(overlay->duration(), std::chrono::nanoseconds(1s));
+}
+
 TEST_F(PassesTest, CrossfadeWithZeroDurationLeavesTheNewFrame) {
     const auto format = gpu::TextureFormat::Rgba8Unorm;
     auto surface = offscreen(16, 16, format);

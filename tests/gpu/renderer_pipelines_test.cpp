@@ -64,6 +64,54 @@ protected:
     }
 };
 
+// The names and layouts other parts of the renderer and debugging tools rely on.
+TEST_F(PipelinesTest, ObjectsCarryTheirLabelsAndLayouts) {
+    auto p = pipelines(gpu::TextureFormat::Bgra8Unorm);
+    ASSERT_TRUE(p);
+    struct Case { std::string got, want; };
+    const Case labels[] = {
+        {p->static_pipeline->label(), "Static Pipeline"},
+        {p->dynamic_pipeline->label(), "Dynamic Pipeline"},
+        {p->fade_pipeline->label(), "Fade Pipeline"},
+        {p->fade_texture_layout->label(), "Fade Digits Layout"},
+        {p->fade_uniform_layout->label(), "Fade Uniform Layout"},
+        {p->fade_sampler->label(), "Fade Sampler"},
+        {p->vertex_buffer->label(), "Vertex Buffer"},
+        {p->index_buffer->label(), "Index Buffer"},
+        {p->transform_layout->label(), "transform_bind_group_layout"},
+    };
+    for (const Case& c : labels) EXPECT_EQ(c.got, c.want);
+    EXPECT_EQ(p->pipeline(0), p->static_pipeline);
+    EXPECT_EQ(p->pipeline(1), p->dynamic_pipeline);
+    EXPECT_EQ(p->pipeline(2), nullptr);
+
+    EXPECT_EQ(p->vertex_buffer->size(), 80u);
+    EXPECT_EQ(p->vertex_buffer->usage(), gpu::BufferUsage::VERTEX | gpu::BufferUsage::COPY_DST);
+    EXPECT_EQ(p->index_buffer->size(), 12u);
+    EXPECT_NE(p->index_buffer->usage() & gpu::BufferUsage::INDEX, 0u);
+
+    using E = gpu::BindGroupLayoutEntry;
+    const auto V = gpu::ShaderStage::VERTEX;
+    const auto FR = gpu::ShaderStage::FRAGMENT;
+    EXPECT_EQ(p->transform_layout->entries(), (std::vector<E>{E::uniform_buffer(0, V, true)}));
+    EXPECT_EQ(p->fade_texture_layout->entries(),
+              (std::vector<E>{E::texture(0, FR, true), E::texture(1, FR, true), E::sampler(2, FR, true)}));
+    EXPECT_EQ(p->fade_uniform_layout->entries(), (std::vector<E>{E::uniform_buffer(0, FR, true)}));
+    EXPECT_EQ(core::texture_bind_group_layout_descriptor().label, "texture_bind_group_layout");
+    EXPECT_EQ(core::texture_bind_group_layout_descriptor().entries,
+              (std::vector<E>{E::texture(0, FR, true), E::sampler(1, FR, true)}));
+
+    LayerTexture layer = upload(filled(6, 5, 1, 2, 3, 4));
+    ASSERT_TRUE(layer.bind_group && layer.texture && layer.view);
+    EXPECT_EQ(layer.bind_group->label(), "texture_bind_group");
+    EXPECT_EQ(layer.texture->label(), "Layer");
+    EXPECT_EQ(layer.texture->format(), gpu::TextureFormat::Rgba8Unorm);  // never sRGB: values stay as they are
+    EXPECT_EQ(layer.texture->usage(), gpu::TextureUsage::TEXTURE_BINDING | gpu::TextureUsage::COPY_DST);
+    EXPECT_EQ(layer.texture->width(), 6u);
+    EXPECT_EQ(layer.texture->height(), 5u);
+    EXPECT_EQ(layer.view->texture(), layer.texture);
+}
+
 TEST(QuadVertices, PlacesThePictureCentredInTheWindow) {
     struct Case { std::uint32_t pw, ph, ww, wh; float sx, sy; };
     const Case cases[] = {
@@ -275,7 +323,9 @@ TEST_F(PipelinesTest, TextureOverTheDeviceLimitIsAnErrorText) {
     for (const Case& c : cases) {
         auto t = core::create_texture_bind_group(*small->device, *small->queue, filled(c.width, c.height, 1, 2, 3, 4), "Layer");
         EXPECT_EQ(t.has_value(), c.ok) << c.width << "x" << c.height;
-        if (!t) EXPECT_NE(t.error().find("exceeds the device's limit of 64"), std::string::npos) << t.error();
+        if (!t) {
+            EXPECT_NE(t.error().find("exceeds the device's limit of 64"), std::string::npos) << t.error();
+        }
     }
     // The default device refuses above 8192, although lavapipe would allow 16384.
     gpu::TextureDescriptor td;

@@ -37,7 +37,9 @@ protected:
         queue_.reset();
         device_.reset();
         adapter_.reset();
-        if (instance_) EXPECT_EQ(instance_->validation_errors(), 0u) << "the Vulkan validation layer reported errors";
+        if (instance_) {
+            EXPECT_EQ(instance_->validation_errors(), 0u) << "the Vulkan validation layer reported errors";
+        }
     }
 
     // An offscreen surface of the given size and format, configured on the device.
