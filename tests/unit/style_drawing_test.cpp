@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_formula.hpp"
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -14,25 +16,12 @@ using namespace tessavane::core::renderer::svg;
 
 namespace {
 
-using Result = std::expected<FormulaValue, std::string>;
-using Fn = std::function<Result(std::optional<ClockTime>)>;
+using Result = tessavane::test::FormulaResult;
+using Fn = tessavane::test::FormulaFn;
+using tessavane::test::constant;
 
-// A formula whose results the test chooses.
-class FakeFormula final : public CompiledFormula {
-public:
-    explicit FakeFormula(Fn fn) : fn_(std::move(fn)) {}
-    Result evaluate(std::optional<ClockTime> time) const override { return fn_(time); }
-    bool uses_variable(std::string_view) const override { return false; }
+ValueExpression expr(Fn fn) { return tessavane::test::fake_expr(std::move(fn)); }
 
-private:
-    Fn fn_;
-};
-
-ValueExpression expr(Fn fn) { return ValueExpression{"fake", std::make_shared<FakeFormula>(std::move(fn))}; }
-ValueExpression constant(FormulaValue v) {
-    return expr([v](std::optional<ClockTime>) -> Result { return v; });
-}
-// A formula of the time: fails without one.
 ValueExpression timed(std::function<FormulaValue(ClockTime)> f) {
     return expr([f](std::optional<ClockTime> t) -> Result {
         if (!t) return std::unexpected("needs the time");
