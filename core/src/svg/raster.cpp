@@ -97,6 +97,27 @@ void to_cairo(Pixmap& pixmap) {
     }
 }
 
+// Renders onto a transparent pixmap of the drawing's fitted size: both axes scaled by the fit, the
+// viewport at the tree size, the drawing's top-left corner on the pixmap's. `draw` renders with the
+// cairo context and the viewport; its error is returned as it is.
+template <typename Draw>
+std::expected<Pixmap, std::string> render_fitted(const TreeSize& size, std::uint32_t max_w,
+                                                 std::uint32_t max_h, Draw&& draw) {
+    const FittedSize fit = fit_size(size, max_w, max_h);
+    auto pixmap = Pixmap::create(fit.width, fit.height);
+    if (!pixmap) return std::unexpected(std::string("Failed to create pixmap"));
+    {
+        CairoContext ctx;
+        if (!wrap_pixmap(*pixmap, ctx)) return std::unexpected(std::string("Failed to create pixmap"));
+        cairo_scale(ctx.cr, fit.scale, fit.scale);
+        const RsvgRectangle viewport{0, 0, size.width, size.height};
+        if (auto drawn = draw(ctx.cr, viewport); !drawn) return std::unexpected(std::move(drawn.error()));
+        cairo_surface_flush(ctx.surface);
+    }
+    to_rgba(*pixmap);
+    return pixmap;
+}
+
 bool any_alpha(const Pixmap& pixmap) {
     const std::uint8_t* p = pixmap.data();
     const std::size_t n = pixmap.size_bytes();
@@ -503,21 +524,15 @@ std::expected<Pixmap, std::string> rasterize_svg(std::string_view svg, std::uint
                                                  std::uint32_t max_h) {
     auto tree = parse_svg_tree(svg);
     if (!tree) return std::unexpected("Failed to parse SVG: " + tree.error());
-    const TreeSize size = tree->size();
-    const FittedSize fit = fit_size(size, max_w, max_h);
-    auto pixmap = Pixmap::create(fit.width, fit.height);
-    if (!pixmap) return std::unexpected(std::string("Failed to create pixmap"));
-    CairoContext ctx;
-    if (!wrap_pixmap(*pixmap, ctx)) return std::unexpected(std::string("Failed to create pixmap"));
-    cairo_scale(ctx.cr, fit.scale, fit.scale);
-    const RsvgRectangle viewport{0, 0, size.width, size.height};
-    GErrorText err;
-    if (!rsvg_handle_render_document(tree->impl().handle, ctx.cr, &viewport, &err.error)) {
-        return std::unexpected("Failed to render SVG: " + err.text("unknown error"));
-    }
-    cairo_surface_flush(ctx.surface);
-    to_rgba(*pixmap);
-    return pixmap;
+    RsvgHandle* handle = tree->impl().handle;
+    return render_fitted(tree->size(), max_w, max_h,
+                         [&](cairo_t* cr, const RsvgRectangle& viewport) -> std::expected<void, std::string> {
+                             GErrorText err;
+                             if (!rsvg_handle_render_document(handle, cr, &viewport, &err.error)) {
+                                 return std::unexpected("Failed to render SVG: " + err.text("unknown error"));
+                             }
+                             return {};
+                         });
 }
 
 std::expected<void, std::string> render_tree(const RenderTree& tree, Pixmap& target,
@@ -567,28 +582,24 @@ std::string no_visible_area(std::string_view id) {
 std::expected<Pixmap, std::string> render_element_full(const RenderTree& tree, std::string_view id,
                                                        std::uint32_t max_w, std::uint32_t max_h) {
     if (auto ok = check_group(tree, id); !ok) return std::unexpected(std::move(ok.error()));
-    const TreeSize size = tree.size();
-    const FittedSize fit = fit_size(size, max_w, max_h);
-    auto pixmap = Pixmap::create(fit.width, fit.height);
-    if (!pixmap) return std::unexpected(std::string("Failed to create pixmap"));
-    CairoContext ctx;
-    if (!wrap_pixmap(*pixmap, ctx)) return std::unexpected(std::string("Failed to create pixmap"));
     // librsvg draws the element in place: its ancestors' transforms, opacity and clip paths apply,
     // so it lands on exactly the pixels it covers in the whole drawing.
-    cairo_scale(ctx.cr, fit.scale, fit.scale);
-    const RsvgRectangle viewport{0, 0, size.width, size.height};
     const std::string ref = layer_ref(id);
-    GErrorText err;
-    if (!rsvg_handle_render_layer(tree.impl().handle, ctx.cr, ref.c_str(), &viewport, &err.error)) {
-        return std::unexpected(no_visible_area(id));
-    }
-    cairo_surface_flush(ctx.surface);
+    RsvgHandle* handle = tree.impl().handle;
+    auto pixmap = render_fitted(tree.size(), max_w, max_h,
+                                [&](cairo_t* cr, const RsvgRectangle& viewport) -> std::expected<void, std::string> {
+                                    GErrorText err;
+                                    if (!rsvg_handle_render_layer(handle, cr, ref.c_str(), &viewport, &err.error)) {
+                                        return std::unexpected(no_visible_area(id));
+                                    }
+                                    return {};
+                                });
+    if (!pixmap) return pixmap;
     // A group that painted nothing here may still paint outside the picture; one that paints
     // nothing anywhere has no visible area.
     if (!any_alpha(*pixmap) && !tree.layer_bounding_box(id)) {
         return std::unexpected(no_visible_area(id));
     }
-    to_rgba(*pixmap);
     return pixmap;
 }
 
