@@ -331,20 +331,20 @@ std::string color_text(Color c) {
     return out;
 }
 
-std::vector<RecolorTarget> build_recolor_targets(std::span<const metadata::TintSpec> specs) {
+std::vector<RecolorTarget> build_recolor_targets(std::span<const metadata::TintSpec> requests) {
     std::vector<RecolorTarget> targets;
-    targets.reserve(specs.size());
-    for (const metadata::TintSpec& spec : specs) {
+    targets.reserve(requests.size());
+    for (const metadata::TintSpec& request : requests) {
         RecolorTarget t;
-        t.ids = spec.ids;
-        if (spec.exact) {
+        t.ids = request.ids;
+        if (request.exact) {
             t.mode = RecolorMode::Exact;
-            t.color = spec.color_a;
+            t.color = request.color_a;
         } else {
-            if (spec.color_a == spec.color_b) continue;
+            if (request.color_a == request.color_b) continue;
             t.mode = RecolorMode::Shift;
-            t.source = srgb_to_oklch(spec.color_a);
-            t.target = srgb_to_oklch(spec.color_b);
+            t.source = srgb_to_oklch(request.color_a);
+            t.target = srgb_to_oklch(request.color_b);
         }
         targets.push_back(t);
     }

@@ -31,7 +31,7 @@ struct RecolorTarget {
 
 // The targets of the requests, in order: a `fill` in exact mode; a `tint` in shift mode, dropped
 // when its two colours are equal (it would change nothing). The targets borrow the specs' ids.
-std::vector<RecolorTarget> build_recolor_targets(std::span<const metadata::TintSpec> specs);
+std::vector<RecolorTarget> build_recolor_targets(std::span<const metadata::TintSpec> requests);
 
 // The value ranges, in the document's text, of the properties `names` on `element`: attributes
 // without namespace of those local names, and declarations of those properties in its `style`
