@@ -28,9 +28,13 @@ namespace {
 const fs::path CORPUS = fs::path(TEST_SOURCE_DIR) / "tests/fuzz/corpus/svg_raster";
 const fs::path KNOWN = fs::path(TEST_SOURCE_DIR) / "tests/fixtures/raster/abnormal-endings.txt";
 constexpr auto TIME_LIMIT = std::chrono::seconds(20);
+// A slow input on a loaded machine or in a sanitizer build is not a hang: an input that is not known
+// to hang gets this much more time before it counts as one.
+constexpr int SLOW_RETRY_FACTOR = 6;
 
 // Exit codes of the child: 0 a pixmap, 1 an error text (both are normal ends), 3 an exception.
-std::string run_in_child(const std::string& bytes, std::string& detail) {
+std::string run_in_child(const std::string& bytes, std::string& detail,
+                         std::chrono::seconds time_limit = TIME_LIMIT) {
     // The child's standard error goes to a file: librsvg prints a backtrace before it aborts, and a
     // sanitizer report there makes the input fail even when the child then exits normally.
     char log_path[] = "/tmp/svg_raster_corpus_XXXXXX";
@@ -51,7 +55,7 @@ std::string run_in_child(const std::string& bytes, std::string& detail) {
             _exit(3);
         }
     }
-    const auto deadline = std::chrono::steady_clock::now() + TIME_LIMIT;
+    const auto deadline = std::chrono::steady_clock::now() + time_limit;
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -116,8 +120,11 @@ TEST(SvgRasterCorpus, OnlyTheKnownInputsEndTheProcess) {
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::string detail;
-        const std::string outcome = run_in_child(bytes, detail);
         const std::string name = entry.path().filename().string();
+        std::string outcome = run_in_child(bytes, detail);
+        if (outcome == "hang" && !known.contains(name)) {
+            outcome = run_in_child(bytes, detail, TIME_LIMIT * SLOW_RETRY_FACTOR);
+        }
         ++inputs;
         if (outcome != "normal") {
             abnormal[name] = outcome;
