@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/config_home.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,10 +46,8 @@ std::vector<std::uint8_t> utf16(std::u16string_view s, bool nul = true) {
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/registry-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+        dir_ = tessavane::test::make_config_home("registry-test");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override {
         for (HKey k : open_) reg_close_key(k);

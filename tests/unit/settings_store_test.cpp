@@ -3,6 +3,8 @@
 #include "windows/src/settings_store.hpp"
 
 #include <gtest/gtest.h>
+
+#include "support/config_home.hpp"
 #include <sys/resource.h>
 
 #include <csignal>
@@ -59,10 +61,8 @@ constexpr OptionSpec MORE_OPTIONS[] = {
 class SettingsStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/settings-store-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+        dir_ = tessavane::test::make_config_home("settings-store-test");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override { fs::remove_all(dir_); }
 

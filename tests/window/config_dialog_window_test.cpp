@@ -3,6 +3,8 @@
 // "Default", the colour chooser, the error message boxes).
 #include <gtest/gtest.h>
 
+#include "support/config_home.hpp"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,10 +205,8 @@ class SorvelSettings : public ::testing::Test {
 protected:
     void SetUp() override {
         set_dpi(96);
-        char tmpl[] = "/tmp/sorvel-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+        dir_ = tessavane::test::make_config_home("sorvel-settings");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override {
         if (pid_ > 0) {
