@@ -74,7 +74,7 @@ public:
             }
         }
         // Destroyed outside the lock: a message may own things that take locks of their own.
-        { T discarded = std::move(message); }
+        { [[maybe_unused]] T discarded = std::move(message); }
         return false;
     }
 
