@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/src/embedded.hpp"
-#include "core/src/renderer/gpu.hpp"
+#include "core/src/renderer/gpu_setup.hpp"
 #include "core/src/renderer/pipelines.hpp"
 #include "platform/log/log.hpp"
 #include "support/gpu_fixture.hpp"

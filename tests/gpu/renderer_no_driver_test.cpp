@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "core/src/renderer/gpu.hpp"
+#include "core/src/renderer/gpu_setup.hpp"
 
 namespace tessavane::testing {
 namespace {

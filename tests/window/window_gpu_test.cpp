@@ -13,7 +13,7 @@
 #include <tuple>
 
 #include "core/src/pixmap.hpp"
-#include "core/src/renderer/gpu.hpp"
+#include "core/src/renderer/gpu_setup.hpp"
 #include "core/src/renderer/pipelines.hpp"
 #include "platform/window/window.hpp"
 

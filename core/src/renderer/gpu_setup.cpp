@@ -1,4 +1,4 @@
-#include "core/src/renderer/gpu.hpp"
+#include "core/src/renderer/gpu_setup.hpp"
 
 #include <algorithm>
 
