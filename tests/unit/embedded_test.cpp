@@ -16,12 +16,15 @@ std::string read_file(const std::string& path) {
 }  // namespace
 
 TEST(Embedded, AssetIsTheFileByteForByteFollowedByNul) {
-    const std::string on_disk = read_file(std::string(TEST_SOURCE_DIR) + "/assets/builtin-clock.svg");
-    ASSERT_FALSE(on_disk.empty());
-    const auto embedded = tessavane::embedded::find("builtin-clock.svg");
-    ASSERT_TRUE(embedded.has_value());
-    EXPECT_EQ(*embedded, on_disk);
-    EXPECT_EQ(embedded->data()[embedded->size()], '\0');
+    for (const char* name : {"builtin-clock.svg", "loading-logo.svg"}) {
+        SCOPED_TRACE(name);
+        const std::string on_disk = read_file(std::string(TEST_SOURCE_DIR) + "/assets/" + name);
+        ASSERT_FALSE(on_disk.empty());
+        const auto embedded = tessavane::embedded::find(name);
+        ASSERT_TRUE(embedded.has_value());
+        EXPECT_EQ(*embedded, on_disk);
+        EXPECT_EQ(embedded->data()[embedded->size()], '\0');
+    }
 }
 
 TEST(Embedded, CompiledShaderIsSpirv) {

@@ -14,6 +14,7 @@
 #include <limits>
 #include <mutex>
 
+#include "core/src/svg/cairo_pixmap.hpp"
 #include "core/src/svg/processor.hpp"
 #include "core/src/svg/xml.hpp"
 
@@ -44,58 +45,6 @@ struct GErrorText {
         return error && error->message ? std::string(error->message) : std::string(fallback);
     }
 };
-
-struct CairoContext {
-    cairo_surface_t* surface = nullptr;
-    cairo_t* cr = nullptr;
-    ~CairoContext() {
-        if (cr) cairo_destroy(cr);
-        if (surface) cairo_surface_destroy(surface);
-    }
-    bool ok() const {
-        return surface && cr && cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
-               cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-    }
-};
-
-// A cairo context drawing straight into the pixmap's bytes (cairo's native-endian ARGB32 layout,
-// converted to RGBA afterwards by to_rgba). A fresh pixmap is all zeros, which reads the same in
-// both layouts.
-bool wrap_pixmap(Pixmap& pixmap, CairoContext& ctx) {
-    const int width = static_cast<int>(pixmap.width());
-    const int height = static_cast<int>(pixmap.height());
-    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
-    if (stride < 0 || static_cast<std::size_t>(stride) != pixmap.stride()) return false;
-    ctx.surface = cairo_image_surface_create_for_data(pixmap.data(), CAIRO_FORMAT_ARGB32, width,
-                                                      height, stride);
-    ctx.cr = cairo_create(ctx.surface);
-    return ctx.ok();
-}
-
-// Cairo's premultiplied ARGB32 words (B, G, R, A in memory on little-endian machines) to RGBA bytes.
-void to_rgba(Pixmap& pixmap) {
-    std::uint8_t* p = pixmap.data();
-    const std::size_t n = pixmap.size_bytes() / 4;
-    for (std::size_t i = 0; i < n; ++i, p += 4) {
-        std::uint32_t word;
-        std::memcpy(&word, p, 4);
-        p[0] = static_cast<std::uint8_t>(word >> 16);
-        p[1] = static_cast<std::uint8_t>(word >> 8);
-        p[2] = static_cast<std::uint8_t>(word);
-        p[3] = static_cast<std::uint8_t>(word >> 24);
-    }
-}
-
-// RGBA bytes back to cairo's ARGB32 words, for drawing over a pixmap's content.
-void to_cairo(Pixmap& pixmap) {
-    std::uint8_t* p = pixmap.data();
-    const std::size_t n = pixmap.size_bytes() / 4;
-    for (std::size_t i = 0; i < n; ++i, p += 4) {
-        const std::uint32_t word = (std::uint32_t{p[3]} << 24) | (std::uint32_t{p[0]} << 16) |
-                                   (std::uint32_t{p[1]} << 8) | std::uint32_t{p[2]};
-        std::memcpy(p, &word, 4);
-    }
-}
 
 // Renders onto a transparent pixmap of the drawing's fitted size: both axes scaled by the fit, the
 // viewport at the tree size, the drawing's top-left corner on the pixmap's. `draw` renders with the
