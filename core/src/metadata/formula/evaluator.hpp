@@ -1,6 +1,7 @@
 #pragma once
-// The expression evaluator behind the formula language: a tokenizer and precedence parser that
-// turn a text into a flat program in evaluation order, and a stack machine that runs it.
+// The expression evaluator behind the formula language: a tokenizer (tokens.cpp) and precedence
+// parser (precedence_parser.cpp) that turn a text into a flat program in evaluation order, and a
+// stack machine (stack_machine.cpp) that runs it.
 //
 // Parsing and evaluation are iterative and the program is a flat list, so no input (deep
 // parentheses, long runs of unary operators, long operator chains) makes either recurse.
