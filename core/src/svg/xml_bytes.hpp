@@ -1,0 +1,81 @@
+#pragma once
+// Byte classes, vector scanning and UTF-8 checks of the XML reader: the per-byte work of its hot
+// paths. Internal to the reader (xml.cpp, xml_doctype.cpp, xml_content.cpp).
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tessavane::core::svg::xml {
+
+// Byte classes, looked up once per byte on the hot paths.
+enum : std::uint8_t {
+    SPACE = 1,        // the four XML white space characters
+    NAME_START = 2,   // may start a name (every byte of a non-ASCII character counts)
+    NAME_CHAR = 4,    // may continue a name
+    TEXT_STOP = 8,    // ends the plain run of character data: < & CR ]
+    VALUE_STOP = 16,  // needs care inside an attribute value: < & TAB LF CR " '
+};
+
+constexpr std::array<std::uint8_t, 256> make_classes() {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        std::uint8_t v = 0;
+        bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+        if (start) v |= NAME_START | NAME_CHAR;
+        if ((c >= '0' && c <= '9') || c == '-' || c == '.') v |= NAME_CHAR;
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') v |= SPACE;
+        if (c == '<' || c == '&' || c == '\r' || c == ']') v |= TEXT_STOP;
+        if (c == '<' || c == '&' || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'') v |= VALUE_STOP;
+        t[static_cast<std::size_t>(c)] = v;
+    }
+    return t;
+}
+inline constexpr std::array<std::uint8_t, 256> CLASSES = make_classes();
+
+inline std::uint8_t class_of(char c) { return CLASSES[static_cast<unsigned char>(c)]; }
+inline bool is_space(char c) { return class_of(c) & SPACE; }
+inline bool is_name_start(unsigned char c) { return CLASSES[c] & NAME_START; }
+inline bool is_name_char(unsigned char c) { return CLASSES[c] & NAME_CHAR; }
+
+// Whether XML allows the character in a document.
+bool is_xml_char(char32_t c);
+
+// Appends the UTF-8 form of a code point.
+void append_utf8(std::string& out, char32_t c);
+
+// The first byte in [p, end) that is one of the given bytes, or end. Sixteen bytes at a time
+// where SSE2 is there (every x86-64), one at a time elsewhere.
+template <char... Cs>
+const char* find_any(const char* p, const char* end) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hit = _mm_setzero_si128();
+        ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(Cs)))), ...);
+        int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && ((*p != Cs) && ...)) ++p;
+    return p;
+}
+
+// The numbers of bytes a and of bytes b in [p, end).
+std::pair<std::size_t, std::size_t> count_bytes(const char* p, const char* end, char a, char b);
+
+// Checks that the whole text is UTF-8 of characters XML allows. Returns the offset of the first
+// fault, or npos.
+std::size_t find_invalid_utf8(std::string_view text, std::string& why);
+
+// The name of a UTF-16 or UTF-32 text, told by its byte order mark or by the "<" it starts with;
+// null for anything else.
+const char* wide_encoding(std::string_view text);
+
+}  // namespace tessavane::core::svg::xml

@@ -1,0 +1,542 @@
+// The content reader: the root element and everything in it (tags, attributes and their values,
+// namespaces, text, CDATA, comments and processing instructions), with references and entity
+// replacement texts expanded through explicit stacks.
+#include <algorithm>
+
+#include "core/src/svg/xml_reader.hpp"
+
+namespace tessavane::core::svg::xml {
+
+// Splits a qualified name into prefix and local name; fails for more than one colon or an
+// empty part.
+std::pair<std::string_view, std::string_view> Reader::split_qname(std::string_view qname, const char* at) const {
+    std::size_t colon = qname.find(':');
+    if (colon == std::string_view::npos) return {{}, qname};
+    std::string_view prefix = qname.substr(0, colon);
+    std::string_view local = qname.substr(colon + 1);
+    if (prefix.empty() || local.empty() || local.find(':') != std::string_view::npos ||
+        !is_name_start(static_cast<unsigned char>(local[0]))) {
+        fail_at(at, "the name " + quote_name(qname) + " is not a valid qualified name");
+    }
+    return {prefix, local};
+}
+
+Reader::Reference Reader::read_reference(const char* at, const char* end) const {
+    Reference r;
+    const char* q = at + 1;
+    if (q < end && *q == '#') {
+        ++q;
+        bool hex = q < end && *q == 'x';
+        if (hex) ++q;
+        const char* digits = q;
+        char32_t value = 0;
+        while (q < end && *q != ';') {
+            char c = *q;
+            int d;
+            if (c >= '0' && c <= '9') d = c - '0';
+            else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            else fail_at(at, "invalid character reference");
+            value = value * (hex ? 16 : 10) + static_cast<char32_t>(d);
+            if (value > 0x10FFFF) fail_at(at, "character reference out of range");
+            ++q;
+        }
+        if (q == digits || q >= end) fail_at(at, "invalid character reference");
+        if (!is_xml_char(value)) fail_at(at, "character reference to a character XML does not allow");
+        r.code = value;
+        r.after = q + 1;
+        return r;
+    }
+    const char* start = q;
+    if (q < end && is_name_start(static_cast<unsigned char>(*q))) {
+        ++q;
+        while (q < end && is_name_char(static_cast<unsigned char>(*q))) ++q;
+    }
+    if (q == start || q >= end || *q != ';') fail_at(at, "a '&' that does not start a reference (write &amp;)");
+    std::string_view name(start, static_cast<std::size_t>(q - start));
+    r.after = q + 1;
+    if (name == "lt") r.code = '<';
+    else if (name == "gt") r.code = '>';
+    else if (name == "amp") r.code = '&';
+    else if (name == "apos") r.code = '\'';
+    else if (name == "quot") r.code = '"';
+    else {
+        r.named = true;
+        r.name = name;
+    }
+    return r;
+}
+
+// The declared entity for a named reference, checked for use at this place.
+std::uint32_t Reader::entity_for(std::string_view name, const char* at, bool in_attribute) {
+    auto it = entity_index_.find(name);
+    if (it == entity_index_.end()) fail_at(at, "reference to the undefined entity '&" + std::string(name) + ";'");
+    Entity& e = entities_[it->second];
+    if (e.unparsed) fail_at(at, "reference to the unparsed entity '&" + std::string(name) + ";'");
+    if (e.external) {
+        fail_at(at, "reference to the external entity '&" + std::string(name) +
+                        (in_attribute ? ";' in an attribute value" : ";', which is never loaded"));
+    }
+    if (e.active) fail_at(at, "the entity '&" + std::string(name) + ";' refers to itself");
+    expanded_ += e.value.size() + ENTITY_EXPANSION_COST;
+    if (expanded_ > expansion_limit_) fail_at(at, "entity expansion exceeds its limit");
+    return it->second;
+}
+
+void Reader::read_comment() {
+    const char* start = p_;
+    p_ += 4;
+    const char* body = p_;
+    while (true) {
+        const char* dash = static_cast<const char*>(std::memchr(p_, '-', static_cast<std::size_t>(end_ - p_)));
+        if (!dash || end_ - dash < 2) fail_at(start, "unclosed comment");
+        if (dash[1] == '-') {
+            if (end_ - dash < 3 || dash[2] != '>') fail_at(dash, "'--' inside a comment");
+            std::string_view text = normalized_text(body, dash);
+            p_ = dash + 3;
+            NodeId id = add_node(NodeKind::Comment, range_of(start, p_));
+            doc_.nodes_[id].text = text;
+            return;
+        }
+        p_ = dash + 1;
+    }
+}
+
+void Reader::read_pi() {
+    const char* start = p_;
+    p_ += 2;
+    std::string_view target = read_name();
+    if (target.empty()) fail("expected the target of a processing instruction");
+    if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l') {
+        fail_at(start, "an XML declaration is allowed only at the very start");
+    }
+    bool space = skip_space();
+    const char* data = p_;
+    const char* close = nullptr;
+    for (const char* q = p_; q + 1 < end_; ++q) {
+        if (q[0] == '?' && q[1] == '>') {
+            close = q;
+            break;
+        }
+    }
+    if (!close) fail_at(start, "unclosed processing instruction");
+    if (!space && close != data) fail("expected white space after the target of a processing instruction");
+    std::string_view text = normalized_text(data, close);
+    p_ = close + 2;
+    NodeId id = add_node(NodeKind::ProcessingInstruction, range_of(start, p_));
+    doc_.nodes_[id].local_name = target;
+    doc_.nodes_[id].text = text;
+}
+
+// Text between two positions with line ends normalised (CR LF and CR become LF).
+std::string_view Reader::normalized_text(const char* from, const char* to) {
+    const char* cr = static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(to - from)));
+    if (!cr) return {from, static_cast<std::size_t>(to - from)};
+    scratch_.clear();
+    for (const char* q = from; q < to; ++q) {
+        if (*q == '\r') {
+            scratch_ += '\n';
+            if (q + 1 < to && q[1] == '\n') ++q;
+        } else {
+            scratch_ += *q;
+        }
+    }
+    return store(scratch_);
+}
+
+// Reads the root element and everything in it, with entity inputs pushed and popped.
+void Reader::read_content() {
+    read_start_tag();
+    while (!open_.empty()) {
+        if (p_ >= end_) {
+            if (in_entity()) {
+                leave_entity();
+                continue;
+            }
+            fail("unexpected end of text: <" + std::string(open_.back().qname) + "> is not closed");
+        }
+        char c = *p_;
+        if (c == '<') {
+            if (end_ - p_ < 2) fail("unexpected end of text after '<'");
+            char d = p_[1];
+            if (d == '/') read_end_tag();
+            else if (d == '?') read_pi();
+            else if (d == '!') {
+                if (looking_at("<!--")) read_comment();
+                else if (looking_at("<![CDATA[")) read_cdata();
+                else fail("unexpected markup '<!' in content");
+            } else {
+                read_start_tag();
+            }
+        } else if (c == '&') {
+            Reference r = read_reference(p_, end_);
+            if (r.named) enter_entity(r);
+            else read_text();
+        } else {
+            read_text();
+        }
+    }
+}
+
+void Reader::enter_entity(const Reference& r) {
+    if (inputs_.size() > MAX_ENTITY_DEPTH) fail("entity references nest too deeply");
+    std::uint32_t index = entity_for(r.name, p_, false);
+    if (!in_entity()) {
+        outer_ref_ = {static_cast<std::size_t>(p_ - base_), static_cast<std::size_t>(r.after - base_)};
+    }
+    inputs_.back().p = r.after;
+    Entity& e = entities_[index];
+    e.active = true;
+    inputs_.push_back(Input{e.value.data(), e.value.data() + e.value.size(), index, open_.size()});
+    p_ = inputs_.back().p;
+    end_ = inputs_.back().end;
+}
+
+void Reader::leave_entity() {
+    Input& in = inputs_.back();
+    if (open_.size() != in.open_depth) {
+        fail("<" + std::string(open_.back().qname) + "> is opened in an entity but not closed in it");
+    }
+    entities_[in.entity].active = false;
+    inputs_.pop_back();
+    p_ = inputs_.back().p;
+    end_ = inputs_.back().end;
+}
+
+void Reader::read_text() {
+    const char* start = p_;
+    const char* q = p_;
+    q = find_any<'<', '&', '\r', ']'>(q, end_);
+    std::string_view text;
+    if (q == end_ || *q == '<') {
+        text = {start, static_cast<std::size_t>(q - start)};
+    } else {
+        scratch_.assign(start, q);
+        while (q < end_) {
+            char c = *q;
+            if (c == '<') break;
+            if (c == '&') {
+                Reference r = read_reference(q, end_);
+                if (r.named) break;
+                append_utf8(scratch_, r.code);
+                q = r.after;
+            } else if (c == '\r') {
+                scratch_ += '\n';
+                ++q;
+                if (q < end_ && *q == '\n') ++q;
+            } else {
+                if (c == ']' && end_ - q >= 3 && q[1] == ']' && q[2] == '>') fail_at(q, "']]>' in text");
+                scratch_ += c;
+                ++q;
+            }
+        }
+        text = store(scratch_);
+    }
+    if (q == start) return;
+    p_ = q;
+    NodeId id = add_node(NodeKind::Text, range_of(start, q));
+    doc_.nodes_[id].text = text;
+}
+
+void Reader::read_cdata() {
+    const char* start = p_;
+    p_ += 9;
+    const char* body = p_;
+    const char* close = nullptr;
+    for (const char* q = p_; q + 2 < end_; ++q) {
+        if (q[0] == ']' && q[1] == ']' && q[2] == '>') {
+            close = q;
+            break;
+        }
+    }
+    if (!close) fail_at(start, "unclosed CDATA section");
+    std::string_view text = normalized_text(body, close);
+    p_ = close + 3;
+    NodeId id = add_node(NodeKind::CData, range_of(start, p_));
+    doc_.nodes_[id].text = text;
+}
+
+void Reader::read_start_tag() {
+    const char* start = p_;
+    ++p_;
+    std::string_view qname = read_name();
+    if (qname.empty()) fail("expected an element name after '<'");
+    NodeId id = add_node(NodeKind::Element, range_of(start, start));
+    const std::uint32_t first = static_cast<std::uint32_t>(doc_.attributes_.size());
+    const std::size_t bindings_before = bindings_.size();
+    bool empty = false;
+    while (true) {
+        bool space = skip_space();
+        if (at_end()) fail_at(start, "unexpected end of text in the start tag <" + std::string(qname) + ">");
+        char c = *p_;
+        if (c == '>') {
+            ++p_;
+            break;
+        }
+        if (c == '/') {
+            if (end_ - p_ >= 2 && p_[1] == '>') {
+                p_ += 2;
+                empty = true;
+                break;
+            }
+            fail("expected '/>'");
+        }
+        if (!space) fail("expected white space before an attribute");
+        read_attribute();
+    }
+    const std::uint32_t count = static_cast<std::uint32_t>(doc_.attributes_.size()) - first;
+    resolve_namespaces(id, qname, start, first, count);
+    NodeData& n = doc_.nodes_[id];
+    n.first_attribute = first;
+    n.attribute_count = count;
+    if (empty) {
+        if (!in_entity()) n.range.end = static_cast<std::size_t>(p_ - base_);
+        pop_bindings(bindings_before);
+    } else {
+        open_.push_back(Open{id, qname, bindings_before});
+    }
+}
+
+void Reader::read_attribute() {
+    const char* name_at = p_;
+    std::string_view qname = read_name();
+    if (qname.empty()) fail("expected an attribute name, '>' or '/>'");
+    skip_space();
+    expect('=', "'=' after an attribute name");
+    skip_space();
+    if (at_end() || (*p_ != '"' && *p_ != '\'')) fail("expected a quoted attribute value");
+    char quote = *p_++;
+    const char* v = p_;
+    const char* close = nullptr;
+    bool plain = true;
+    for (const char* q = v; q < end_; ++q) {
+        q = quote == '"' ? find_any<'"', '<', '&', '\t', '\n', '\r'>(q, end_)
+                         : find_any<'\'', '<', '&', '\t', '\n', '\r'>(q, end_);
+        if (q == end_) break;
+        char c = *q;
+        if (c == quote) {
+            close = q;
+            break;
+        }
+        if (c == '<') fail_at(q, "'<' in an attribute value");
+        plain = false;
+    }
+    if (!close) fail_at(v - 1, "unclosed attribute value");
+    p_ = close + 1;
+    if (doc_.attributes_.size() >= UINT32_MAX) fail_at(name_at, "too many attributes");
+    Attribute& a = doc_.attributes_.emplace_back();
+    a.local_name = qname;  // split by resolve_namespaces
+    a.range = range_of(name_at, p_);
+    a.value_range = range_of(v, close);
+    a.editable = !in_entity();
+    a.value = plain ? std::string_view(v, static_cast<std::size_t>(close - v)) : attribute_value(v, close);
+}
+
+// The decoded attribute value: references expanded (entities through nested replacement
+// texts, walked with a stack), white space characters turned into blanks.
+std::string_view Reader::attribute_value(const char* from, const char* to) {
+    struct Frame {
+        const char* p;
+        const char* end;
+        std::uint32_t entity;
+    };
+    std::vector<Frame> stack{{from, to, NO_ENTITY}};
+    std::string value;
+    const char* outer_at = from;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.p >= f.end) {
+            if (f.entity != NO_ENTITY) entities_[f.entity].active = false;
+            stack.pop_back();
+            continue;
+        }
+        char c = *f.p;
+        const char* at = stack.size() == 1 ? f.p : outer_at;
+        if (c == '<') fail_at(at, "'<' in an attribute value");
+        if (c == '&') {
+            Reference r = read_reference(f.p, f.end);
+            if (!r.named) {
+                append_utf8(value, r.code);
+                f.p = r.after;
+                continue;
+            }
+            if (stack.size() == 1) outer_at = f.p;
+            if (stack.size() > MAX_ENTITY_DEPTH) fail_at(outer_at, "entity references nest too deeply");
+            std::uint32_t index = entity_for(r.name, outer_at, true);
+            f.p = r.after;
+            Entity& e = entities_[index];
+            e.active = true;
+            stack.push_back(Frame{e.value.data(), e.value.data() + e.value.size(), index});
+            continue;
+        }
+        if (c == '\t' || c == '\n') {
+            value += ' ';
+        } else if (c == '\r') {
+            value += ' ';
+            if (f.p + 1 < f.end && f.p[1] == '\n') ++f.p;
+        } else {
+            value += c;
+        }
+        ++f.p;
+    }
+    return store(value);
+}
+
+// Bindings are looked up through the innermost binding of each prefix, so deep nesting with a
+// declaration at every level costs no scan of the scope.
+std::string_view Reader::lookup_namespace(std::string_view prefix) const {
+    std::size_t index = NO_BINDING;
+    if (prefix.empty()) {
+        index = default_binding_;
+    } else if (!innermost_.empty()) {
+        auto it = innermost_.find(prefix);
+        if (it != innermost_.end()) index = it->second;
+    }
+    return index == NO_BINDING ? std::string_view() : bindings_[index].uri;
+}
+
+void Reader::push_binding(std::string_view prefix, std::string_view uri) {
+    std::size_t index = bindings_.size();
+    if (prefix.empty()) {
+        bindings_.push_back(Binding{prefix, uri, default_binding_});
+        default_binding_ = index;
+    } else {
+        auto [it, inserted] = innermost_.try_emplace(prefix, index);
+        bindings_.push_back(Binding{prefix, uri, inserted ? NO_BINDING : it->second});
+        it->second = index;
+    }
+}
+
+void Reader::pop_bindings(std::size_t keep) {
+    while (bindings_.size() > keep) {
+        const Binding& b = bindings_.back();
+        if (b.prefix.empty()) {
+            default_binding_ = b.shadowed;
+        } else if (b.shadowed == NO_BINDING) {
+            innermost_.erase(b.prefix);
+        } else {
+            innermost_[b.prefix] = b.shadowed;
+        }
+        bindings_.pop_back();
+    }
+}
+
+void Reader::resolve_namespaces(NodeId id, std::string_view qname, const char* tag_at, std::uint32_t first,
+                        std::uint32_t count) {
+    Attribute* attrs = doc_.attributes_.data() + first;
+    // Declarations first: they are in scope for the element's own name and attributes.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Attribute& a = attrs[i];
+        std::string_view name = a.local_name;
+        const char* at = a.editable ? base_ + a.range.start : p_;
+        if (name == "xmlns") {
+            if (a.value == XMLNS_NAMESPACE || a.value == XML_NAMESPACE) {
+                fail_at(at, "the namespace " + quote_name(a.value) + " cannot be the default namespace");
+            }
+            push_binding({}, a.value);
+            a.namespace_uri = XMLNS_NAMESPACE;
+        } else if (name.size() > 6 && name.substr(0, 6) == "xmlns:") {
+            auto [prefix, local] = split_qname(name, at);
+            if (local == "xmlns") fail_at(at, "the prefix 'xmlns' cannot be declared");
+            if (local == "xml" && a.value != XML_NAMESPACE) {
+                fail_at(at, "the prefix 'xml' cannot be bound to another namespace");
+            }
+            if (local != "xml" && (a.value == XML_NAMESPACE || a.value == XMLNS_NAMESPACE)) {
+                fail_at(at, "the namespace " + quote_name(a.value) + " cannot be bound to a prefix");
+            }
+            if (a.value.empty()) fail_at(at, "the prefix " + quote_name(local) + " cannot be undeclared");
+            push_binding(local, a.value);
+            a.prefix = prefix;
+            a.local_name = local;
+            a.namespace_uri = XMLNS_NAMESPACE;
+        }
+    }
+    // The element's own name.
+    {
+        auto [prefix, local] = split_qname(qname, tag_at);
+        NodeData& n = doc_.nodes_[id];
+        n.prefix = prefix;
+        n.local_name = local;
+        if (prefix.empty()) {
+            n.namespace_uri = lookup_namespace({});
+        } else if (prefix == "xml") {
+            n.namespace_uri = XML_NAMESPACE;
+        } else if (prefix == "xmlns") {
+            fail_at(tag_at, "an element cannot have the prefix 'xmlns'");
+        } else {
+            n.namespace_uri = lookup_namespace(prefix);
+            if (n.namespace_uri.empty()) fail_at(tag_at, "the prefix " + quote_name(prefix) + " is not declared");
+        }
+    }
+    // Other attributes: a prefix resolves through the declarations; no prefix means no namespace.
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Attribute& a = attrs[i];
+        if (a.namespace_uri == XMLNS_NAMESPACE) continue;
+        const char* at = a.editable ? base_ + a.range.start : p_;
+        auto [prefix, local] = split_qname(a.local_name, at);
+        if (prefix.empty()) continue;
+        a.prefix = prefix;
+        a.local_name = local;
+        if (prefix == "xml") {
+            a.namespace_uri = XML_NAMESPACE;
+        } else {
+            a.namespace_uri = lookup_namespace(prefix);
+            if (a.namespace_uri.empty()) fail_at(at, "the prefix " + quote_name(prefix) + " is not declared");
+        }
+    }
+    // No two attributes with the same name, written or resolved. Few attributes are compared
+    // pairwise; many are sorted by name first.
+    auto report = [&](const Attribute& a) {
+        const char* at = a.editable ? base_ + a.range.start : p_;
+        fail_at(at, "the attribute " + quote_name(a.qualified_name()) + " is given twice");
+    };
+    if (count <= 16) {
+        for (std::uint32_t i = 1; i < count; ++i) {
+            for (std::uint32_t j = 0; j < i; ++j) {
+                if (attrs[i].local_name == attrs[j].local_name && attrs[i].namespace_uri == attrs[j].namespace_uri) {
+                    report(attrs[i]);
+                }
+            }
+        }
+    } else {
+        std::vector<std::uint32_t> order(count);
+        for (std::uint32_t i = 0; i < count; ++i) order[i] = i;
+        auto key = [&](std::uint32_t i) { return std::pair(attrs[i].local_name, attrs[i].namespace_uri); };
+        std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+            return key(x) != key(y) ? key(x) < key(y) : x < y;
+        });
+        // Of each run of equal names the second in the order written is reported, as above.
+        std::uint32_t worst = UINT32_MAX;
+        for (std::uint32_t k = 1; k < count; ++k) {
+            if (key(order[k]) == key(order[k - 1])) worst = std::min(worst, order[k]);
+        }
+        if (worst != UINT32_MAX) report(attrs[worst]);
+    }
+}
+
+void Reader::read_end_tag() {
+    const char* start = p_;
+    p_ += 2;
+    std::string_view qname = read_name();
+    if (qname.empty()) fail("expected an element name after '</'");
+    skip_space();
+    if (at_end() || *p_ != '>') fail("expected '>' at the end of the end tag </" + std::string(qname) + ">");
+    ++p_;
+    if (open_.size() <= inputs_.back().open_depth) {
+        fail_at(start, "the end tag </" + std::string(qname) +
+                           (in_entity() ? "> closes an element opened outside the entity"
+                                        : "> has no start tag"));
+    }
+    const Open& top = open_.back();
+    if (top.qname != qname) {
+        fail_at(start, "the end tag </" + std::string(qname) + "> does not match the start tag <" +
+                           std::string(top.qname) + ">");
+    }
+    NodeData& n = doc_.nodes_[top.id];
+    if (!in_entity()) n.range.end = static_cast<std::size_t>(p_ - base_);
+    n.subtree_end = static_cast<NodeId>(doc_.nodes_.size());
+    pop_bindings(top.bindings);
+    open_.pop_back();
+}
+
+}  // namespace tessavane::core::svg::xml

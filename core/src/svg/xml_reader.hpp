@@ -1,0 +1,263 @@
+#pragma once
+// The XML reader's one class, shared by the files that hold its parts: xml.cpp (errors and the
+// document around the root element), xml_doctype.cpp (the document type declaration and its
+// entities) and xml_content.cpp (elements, attributes, namespaces, text and entity expansion).
+// Internal to those files.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/src/svg/xml.hpp"
+#include "core/src/svg/xml_bytes.hpp"
+
+namespace tessavane::core::svg::xml {
+
+struct Failure {
+    std::size_t offset;
+    std::string message;
+};
+
+struct Entity {
+    std::string_view name;
+    std::string_view value;  // replacement text (character references already expanded)
+    bool external = false;
+    bool unparsed = false;
+    bool active = false;  // being expanded right now: a reference to it is a loop
+};
+
+inline std::string quote_name(std::string_view name) { return "'" + std::string(name) + "'"; }
+
+// Builds a Document from text in one pass over it, with explicit stacks instead of recursion.
+class Reader {
+public:
+    explicit Reader(std::string_view text) : source_(text) {}
+
+    std::expected<Document, ParseError> run();
+
+private:
+    static constexpr std::uint32_t NO_ENTITY = UINT32_MAX;
+
+    struct Input {
+        const char* p;
+        const char* end;
+        std::uint32_t entity;     // NO_ENTITY for the document text itself
+        std::size_t open_depth;   // open elements when the input was entered
+    };
+
+    struct Open {
+        NodeId id;
+        std::string_view qname;
+        std::size_t bindings;
+    };
+
+    // A namespace declaration in scope; `shadowed` is the index of the binding of the same prefix
+    // that it hides, or NO_BINDING.
+    static constexpr std::size_t NO_BINDING = SIZE_MAX;
+    struct Binding {
+        std::string_view prefix;
+        std::string_view uri;
+        std::size_t shadowed;
+    };
+
+    // ---- errors ------------------------------------------------------------------------------
+
+    ParseError make_error(const Failure& f) const;
+
+    // The offset in the document text that stands for a position of the current input.
+    std::size_t offset_of(const char* at) const;
+
+    [[noreturn]] void fail_at(const char* at, std::string message) const;
+    [[noreturn]] void fail(std::string message) const { fail_at(p_, std::move(message)); }
+
+    // ---- the owned string store ----------------------------------------------------------------
+
+    std::string_view store(std::string_view s) {
+        if (s.empty()) return {};
+        constexpr std::size_t BLOCK = 64 * 1024;
+        if (s.size() > BLOCK / 4) {
+            doc_.strings_.push_back(std::make_unique_for_overwrite<char[]>(s.size()));
+            std::memcpy(doc_.strings_.back().get(), s.data(), s.size());
+            return {doc_.strings_.back().get(), s.size()};
+        }
+        if (block_left_ < s.size()) {
+            doc_.strings_.push_back(std::make_unique_for_overwrite<char[]>(BLOCK));
+            block_ = doc_.strings_.back().get();
+            block_left_ = BLOCK;
+        }
+        std::memcpy(block_, s.data(), s.size());
+        std::string_view out(block_, s.size());
+        block_ += s.size();
+        block_left_ -= s.size();
+        return out;
+    }
+
+    // ---- nodes -------------------------------------------------------------------------------
+
+    bool in_entity() const { return inputs_.size() > 1; }
+
+    ByteRange range_of(const char* from, const char* to) const {
+        if (in_entity()) return outer_ref_;
+        return {static_cast<std::size_t>(from - base_), static_cast<std::size_t>(to - base_)};
+    }
+
+    NodeId add_node(NodeKind kind, ByteRange range) {
+        if (doc_.nodes_.size() >= NO_NODE - 1) fail("too many nodes");
+        NodeId id = static_cast<NodeId>(doc_.nodes_.size());
+        NodeId parent = open_.empty() ? 0 : open_.back().id;
+        NodeData& n = doc_.nodes_.emplace_back();
+        n.kind = kind;
+        n.editable = !in_entity();
+        n.range = range;
+        n.parent = parent;
+        n.subtree_end = id + 1;
+        NodeData& p = doc_.nodes_[parent];
+        if (p.last_child == NO_NODE) {
+            p.first_child = id;
+        } else {
+            doc_.nodes_[p.last_child].next_sibling = id;
+            doc_.nodes_[id].prev_sibling = p.last_child;
+        }
+        p.last_child = id;
+        return id;
+    }
+
+    // ---- low-level reading ---------------------------------------------------------------------
+
+    bool at_end() const { return p_ >= end_; }
+    bool looking_at(std::string_view s) const {
+        return static_cast<std::size_t>(end_ - p_) >= s.size() && std::memcmp(p_, s.data(), s.size()) == 0;
+    }
+    bool skip_space() {
+        const char* start = p_;
+        while (p_ < end_ && is_space(*p_)) ++p_;
+        return p_ != start;
+    }
+    void require_space(const char* what) {
+        if (!skip_space()) fail(std::string("expected white space ") + what);
+    }
+    void expect(char c, const char* what) {
+        if (at_end() || *p_ != c) fail(std::string("expected ") + what);
+        ++p_;
+    }
+
+    std::string_view read_name() {
+        const char* start = p_;
+        if (p_ < end_ && is_name_start(static_cast<unsigned char>(*p_))) {
+            ++p_;
+            while (p_ < end_ && is_name_char(static_cast<unsigned char>(*p_))) ++p_;
+        }
+        return {start, static_cast<std::size_t>(p_ - start)};
+    }
+
+    // Splits a qualified name into prefix and local name; fails for more than one colon or an
+    // empty part.
+    std::pair<std::string_view, std::string_view> split_qname(std::string_view qname, const char* at) const;
+
+    // A reference at `at` ("&...;") within [at, end). Character and predefined references give
+    // their text in `text`; a named one gives its name.
+    struct Reference {
+        bool named = false;
+        std::string_view name;
+        char32_t code = 0;
+        const char* after = nullptr;
+    };
+
+    Reference read_reference(const char* at, const char* end) const;
+
+    // The declared entity for a named reference, checked for use at this place.
+    std::uint32_t entity_for(std::string_view name, const char* at, bool in_attribute);
+
+    // ---- the document (xml.cpp) ------------------------------------------------------------------------
+
+    void read();
+
+    void read_declaration();
+
+    void check_encoding(std::string_view name, const char* at);
+
+    void read_comment();
+
+    void read_pi();
+
+    // Text between two positions with line ends normalised (CR LF and CR become LF).
+    std::string_view normalized_text(const char* from, const char* to);
+
+    // ---- document type declaration (xml_doctype.cpp) -------------------------------------------------------------
+
+    void read_quoted(const char*& from, const char*& to, const char* what);
+
+    void read_external_id(bool& found);
+
+    void read_doctype();
+
+    void read_internal_subset(const char* doctype_start);
+
+    void drop_last_node(std::size_t before);
+
+    void skip_declaration();
+
+    void read_entity_declaration(bool skip);
+
+    // The replacement text of an entity literal: character references expanded, general entity
+    // references kept for their use.
+    std::string_view entity_value(const char* from, const char* to);
+
+    // ---- content (xml_content.cpp) -----------------------------------------------------------------------------
+
+    // Reads the root element and everything in it, with entity inputs pushed and popped.
+    void read_content();
+
+    void enter_entity(const Reference& r);
+
+    void leave_entity();
+
+    void read_text();
+
+    void read_cdata();
+
+    void read_start_tag();
+
+    void read_attribute();
+
+    // The decoded attribute value: references expanded (entities through nested replacement
+    // texts, walked with a stack), white space characters turned into blanks.
+    std::string_view attribute_value(const char* from, const char* to);
+
+    // Bindings are looked up through the innermost binding of each prefix, so deep nesting with a
+    // declaration at every level costs no scan of the scope.
+    std::string_view lookup_namespace(std::string_view prefix) const;
+
+    void push_binding(std::string_view prefix, std::string_view uri);
+
+    void pop_bindings(std::size_t keep);
+
+    void resolve_namespaces(NodeId id, std::string_view qname, const char* tag_at, std::uint32_t first,
+                            std::uint32_t count);
+
+    void read_end_tag();
+
+    std::string_view source_;
+    Document doc_;
+    const char* base_ = nullptr;
+    const char* p_ = nullptr;
+    const char* end_ = nullptr;
+    std::vector<Input> inputs_;
+    std::vector<Open> open_;
+    std::vector<Binding> bindings_;
+    std::size_t default_binding_ = NO_BINDING;
+    std::unordered_map<std::string_view, std::size_t> innermost_;
+    std::vector<Entity> entities_;
+    std::unordered_map<std::string_view, std::uint32_t> entity_index_;
+    ByteRange outer_ref_;
+    std::size_t expanded_ = 0;
+    std::size_t expansion_limit_ = MAX_ENTITY_EXPANSION;
+    std::string scratch_;
+    char* block_ = nullptr;
+    std::size_t block_left_ = 0;
+};
+
+}  // namespace tessavane::core::svg::xml
