@@ -1,10 +1,17 @@
 // Reading a clock face into the XML tree and cutting it into layers, on an 80 KB face of our own
 // that this file builds: an export-style drawing with a document type declaration, millimetre
 // sizes, a viewBox, 47 gradients, a dial with ticks and numerals drawn as long paths, three hands,
-// a glass and the clock metadata at the end.
+// a glass and the clock metadata at the end. The reads run beside pugixml reading the same text in
+// the same run (pugixml is linked into this benchmark only), with the heap peak of each read.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <pugixml.hpp>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -13,6 +20,42 @@
 #include "core/src/svg/xml.hpp"
 
 using namespace tessavane::core::svg;
+
+// ---- heap accounting ------------------------------------------------------------------------------
+// Every operator new of this program and every pugixml allocation is counted, so the peak of live
+// heap bytes during one read is known for both readers alike.
+
+namespace {
+
+std::size_t live_bytes = 0;
+std::size_t peak_bytes = 0;
+
+void* counted_malloc(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (p) {
+        live_bytes += malloc_usable_size(p);
+        peak_bytes = std::max(peak_bytes, live_bytes);
+    }
+    return p;
+}
+
+// Not inlined into the callers of operator delete, where the compiler would take free() for the
+// partner of a new expression.
+[[gnu::noinline]] void counted_free(void* p) {
+    if (!p) return;
+    live_bytes -= std::min(live_bytes, malloc_usable_size(p));
+    std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    void* p = counted_malloc(size);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
 
 namespace {
 
@@ -150,5 +193,76 @@ void BM_SplitBuiltinFace(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SplitBuiltinFace)->Unit(benchmark::kMicrosecond);
+
+// ---- side by side with pugixml --------------------------------------------------------------------
+// The same texts read by both: the built-in face and drawings of about 60 KB, 600 KB and 6 MB built
+// as above (bytes_per_second across the sizes shows the growth). pugixml is asked for the tree ours
+// builds (declaration, document type, comments, processing instructions and blank text kept);
+// the "default" rows use its default options, which drop those.
+
+enum class Peer { Ours, Pugixml, PugixmlDefault };
+
+const std::string& document_of(std::int64_t size) {
+    static std::string sized[3];
+    if (size == 0) {
+        static const std::string builtin = [] {
+            auto text = tessavane::embedded::find("builtin-clock.svg");
+            return text ? std::string(*text) : std::string();
+        }();
+        return builtin;
+    }
+    std::string& text = sized[size <= 60'000 ? 0 : size <= 600'000 ? 1 : 2];
+    if (text.empty()) text = build_face(static_cast<std::size_t>(size));
+    return text;
+}
+
+// Reads the text once; false when the reader refuses it.
+bool read_with(Peer peer, const std::string& text) {
+    if (peer == Peer::Ours) {
+        auto doc = xml::Document::parse(text);
+        benchmark::DoNotOptimize(doc);
+        return doc.has_value();
+    }
+    const unsigned options = peer == Peer::Pugixml ? pugi::parse_full | pugi::parse_ws_pcdata : pugi::parse_default;
+    pugi::xml_document doc;
+    const pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+    benchmark::DoNotOptimize(doc);
+    return static_cast<bool>(result);
+}
+
+void read_side_by_side(benchmark::State& state, Peer peer) {
+    const std::string& text = document_of(state.range(0));
+    if (text.empty()) {
+        state.SkipWithError("no text");
+        return;
+    }
+    for (auto _ : state) {
+        if (!read_with(peer, text)) {
+            state.SkipWithError("the text does not read");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+    // One more read with the heap peak taken (the text's own copy counts for both readers).
+    const auto allocate = pugi::get_memory_allocation_function();
+    const auto deallocate = pugi::get_memory_deallocation_function();
+    pugi::set_memory_management_functions(counted_malloc, counted_free);
+    const std::size_t before = live_bytes;
+    peak_bytes = live_bytes;
+    read_with(peer, text);
+    pugi::set_memory_management_functions(allocate, deallocate);
+    state.counters["text_KB"] = static_cast<double>(text.size()) / 1e3;
+    state.counters["peak_MiB"] = static_cast<double>(peak_bytes - before) / (1024.0 * 1024.0);
+}
+
+void BM_PeerRead_Ours(benchmark::State& state) { read_side_by_side(state, Peer::Ours); }
+void BM_PeerRead_Pugixml(benchmark::State& state) { read_side_by_side(state, Peer::Pugixml); }
+void BM_PeerRead_PugixmlDefault(benchmark::State& state) { read_side_by_side(state, Peer::PugixmlDefault); }
+// Argument 0 is the built-in face; the others are the drawing's size in bytes.
+#define PEER_SIZES ->Arg(0)->Arg(60'000)->Arg(600'000)->Arg(6'000'000)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_PeerRead_Ours) PEER_SIZES;
+BENCHMARK(BM_PeerRead_Pugixml) PEER_SIZES;
+BENCHMARK(BM_PeerRead_PugixmlDefault) PEER_SIZES;
+#undef PEER_SIZES
 
 }  // namespace
