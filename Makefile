@@ -9,7 +9,7 @@ BUILD_DIR ?= build
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo
 endif
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench fuzz clean
 
 all: build
 
@@ -31,5 +31,17 @@ test: build
 bench: build
 	@set -e; for b in $$(cat $(BUILD_DIR)/bench-list.txt); do echo "== $$b"; $(BUILD_DIR)/$$b; done
 
+# libFuzzer with ASan and UBSan (clang 16, installed here, not by `make test`): builds every
+# target of tests/fuzz and runs each FUZZ_SECONDS on a copy of its corpus (FUZZ_TARGETS picks some).
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?=
+FUZZ_DIR ?= build-fuzz
+fuzz:
+	scripts/install-deps --fuzz
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DFUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+	scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz
