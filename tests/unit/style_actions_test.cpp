@@ -215,7 +215,9 @@ TEST(SizeAt, ScaleFromTheSizeFormula) {
         m.size = c.size;
         std::optional<float> got = size_at(m, NOON);
         ASSERT_EQ(got.has_value(), c.expected.has_value());
-        if (got) EXPECT_EQ(*got, *c.expected);  // exact: float division of the limited value by 100
+        if (got) {
+            EXPECT_EQ(*got, *c.expected);  // exact: float division of the limited value by 100
+        }
     }
 }
 

@@ -123,7 +123,9 @@ TEST(DrawClockForTime, FaceFollowingTheTime) {
     ASSERT_TRUE(hidden.fade.has_value());
     EXPECT_EQ(*hidden.fade, ms(400));
     for (const auto& layer : hidden.layer_texts) {
-        if (layer) EXPECT_EQ(layer->find("id=\"glass\""), std::string::npos);
+        if (layer) {
+            EXPECT_EQ(layer->find("id=\"glass\""), std::string::npos);
+        }
     }
     EXPECT_NE(hidden.svg_text.find("id=\"glass\""), std::string::npos);  // hidden by the layers only
     ASSERT_TRUE(face.last_drawn.has_value());

@@ -185,6 +185,11 @@ public:
         assert(size_ < capacity_);
         new (base_[size_++].bytes) Value(v);
     }
+    // Constructs the new top in place (a moved temporary trips g++ 12's maybe-uninitialized).
+    void push_empty() {
+        assert(size_ < capacity_);
+        new (base_[size_++].bytes) Value(Empty{});
+    }
     Value pop() {
         assert(size_ > 0);
         Value* v = slot(--size_);
@@ -239,7 +244,7 @@ std::expected<Value, Error> Program::evaluate(const Context& context) const {
                 stack.push_copy(constants_[ins.index]);
                 break;
             case OpCode::Empty:
-                stack.push(Value(Empty{}));
+                stack.push_empty();
                 break;
             case OpCode::Variable: {
                 auto value = context.get_value(names_[ins.index]);
