@@ -95,6 +95,26 @@ private:
         return ValueExpression::compile(source, options_);
     }
 
+    // A formula compiled and run once at midnight: the check that every timed formula of the
+    // metadata passes before its value is judged.
+    struct TrialRun {
+        ValueExpression expr;
+        FormulaValue value;
+    };
+    std::expected<TrialRun, std::string> compile_and_try(std::string_view source) const {
+        auto expr = compile(source);
+        if (!expr) return Failure(std::move(expr.error()));
+        auto value = expr->evaluate(MIDNIGHT);
+        if (!value) return Failure(std::move(value.error()));
+        return TrialRun{std::move(*expr), std::move(*value)};
+    }
+    // The same for the `value` attribute that actions and moving elements need.
+    std::expected<TrialRun, std::string> try_value_attribute(xml::Node child) const {
+        const xml::Attribute* source = child.attribute("value");
+        if (source == nullptr) return Failure(std::string("it needs value"));
+        return compile_and_try(source->value);
+    }
+
     const xml::Document& document_;
     const SettingsMap& settings_;
     SettingsMap context_;
@@ -150,14 +170,12 @@ void Parser::read_size(xml::Node first) {
     std::string_view source = trim(attribute->value);
     if (source.ends_with('%')) source.remove_suffix(1);
     auto fail = [&](std::string message) { errors_.push_back("size: " + std::move(message)); };
-    auto expr = compile(source);
-    if (!expr) return fail(std::move(expr.error()));
-    auto value = expr->evaluate(MIDNIGHT);
-    if (!value) return fail(std::move(value.error()));
-    auto number = value->is_number();
+    auto trial = compile_and_try(source);
+    if (!trial) return fail(std::move(trial.error()));
+    auto number = trial->value.is_number();
     if (!number) {
         return fail("size '" + std::string(attribute->value) + "' must give a number of percent, it gives " +
-                    std::string(value->kind_text()));
+                    std::string(trial->value.kind_text()));
     }
     if (std::isnan(*number)) {
         // Drawn at the default size (the drawing for a time takes NaN so), not at a limit.
@@ -167,7 +185,7 @@ void Parser::read_size(xml::Node first) {
         platform::log::warn(TARGET, "Size {}% at midnight is taken as the nearest of {}% and {}%",
                             format_shortest(*number), 10, 100);
     }
-    result_.size = std::move(*expr);
+    result_.size = std::move(trial->expr);
 }
 
 void Parser::read_bounds(xml::Node first) {
@@ -231,20 +249,17 @@ std::expected<void, std::string> Parser::read_action(xml::Node child) {
         if (!from) return Failure(std::string("tint needs from, the color the parts are drawn in, as #rrggbb"));
         kind = ActionKind::tint(*from);
     }
-    const xml::Attribute* source = child.attribute("value");
-    if (source == nullptr) return Failure(std::string("it needs value"));
-    auto expr = compile(source->value);
-    if (!expr) return Failure(std::move(expr.error()));
-    auto value = expr->evaluate(MIDNIGHT);
-    if (!value) return Failure(std::move(value.error()));
-    bool fits = name == "show" ? value->as_boolean().has_value() : value->as_color().has_value();
+    auto trial = try_value_attribute(child);
+    if (!trial) return Failure(std::move(trial.error()));
+    const FormulaValue& value = trial->value;
+    bool fits = name == "show" ? value.as_boolean().has_value() : value.as_color().has_value();
     if (!fits) {
         return Failure(std::string("value must be ") + (name == "show" ? "true or false" : "a color") + ", it is " +
-                       std::string(value->kind_text()));
+                       std::string(value.kind_text()));
     }
     auto fade = parse_fade_attribute(child);
     if (!fade) return Failure(std::move(fade.error()));
-    result_.actions.push_back(StyleAction{std::move(*ids), std::move(*expr), *fade, kind});
+    result_.actions.push_back(StyleAction{std::move(*ids), std::move(trial->expr), *fade, kind});
     return {};
 }
 
@@ -253,20 +268,17 @@ std::expected<void, std::string> Parser::read_moving(xml::Node child) {
     auto id = one_id(child, "it moves one group, id names several");
     if (!id) return Failure(std::move(id.error()));
     if (is_rotate && child.has_attribute("fade")) return Failure(std::string("<rotate> has no fade"));
-    const xml::Attribute* source = child.attribute("value");
-    if (source == nullptr) return Failure(std::string("it needs value"));
-    auto expr = compile(source->value);
-    if (!expr) return Failure(std::move(expr.error()));
-    auto value = expr->evaluate(MIDNIGHT);
-    if (!value) return Failure(std::move(value.error()));
-    if (!value->is_number() && !value->as_boolean()) {
-        return Failure("formula '" + std::string(source->value) + "' gives " + std::string(value->kind_text()) +
+    auto trial = try_value_attribute(child);
+    if (!trial) return Failure(std::move(trial.error()));
+    if (!trial->value.is_number() && !trial->value.as_boolean()) {
+        return Failure("formula '" + trial->expr.source + "' gives " + std::string(trial->value.kind_text()) +
                        ", not a number");
     }
+    ValueExpression& expr = trial->expr;
     if (is_rotate) {
         auto center = parse_center_attributes(child);
         if (!center) return Failure(std::move(center.error()));
-        ElementTransform::Rotate rotate{std::move(*expr), *center, attribute_text(child, "pivot")};
+        ElementTransform::Rotate rotate{std::move(expr), *center, attribute_text(child, "pivot")};
         result_.elements.push_back(ClockElement{std::move(*id), ElementTransform{std::move(rotate)}});
         return {};
     }
@@ -278,18 +290,16 @@ std::expected<void, std::string> Parser::read_moving(xml::Node child) {
     if (!fade) return Failure(std::move(fade.error()));
     std::optional<GlyphPlacement> placement;
     if (at) placement = GlyphPlacement{*glyphs, std::move(*at), std::nullopt, *fade};
-    ElementTransform::Sprite sprite{std::move(*expr), std::move(*glyphs), std::move(placement)};
+    ElementTransform::Sprite sprite{std::move(expr), std::move(*glyphs), std::move(placement)};
     result_.elements.push_back(ClockElement{std::move(*id), ElementTransform{std::move(sprite)}});
     return {};
 }
 
 std::expected<void, std::string> Parser::read_digital_clock(xml::Node child) {
     std::string format = attribute_text(child, "format").value_or("24");
-    auto format_expr = compile(format);
-    if (!format_expr) return Failure(std::move(format_expr.error()));
-    auto format_value = format_expr->evaluate(MIDNIGHT);
-    if (!format_value) return Failure(std::move(format_value.error()));
-    auto hours = format_value->is_number();
+    auto format_trial = compile_and_try(format);
+    if (!format_trial) return Failure(std::move(format_trial.error()));
+    auto hours = format_trial->value.is_number();
     if (!hours || (*hours != 12 && *hours != 24)) return Failure("format '" + format + "' must give 12 or 24");
 
     std::string twelve_test = "(" + format + ") == 12";
