@@ -323,8 +323,8 @@ TEST(MetadataParser, Bounds) {
     const std::pair<const char*, std::string> refused[] = {
         {"$hour", "bounds: '$hour' must not follow the time"},
         {"1", "bounds: '1' must give the id of a <rect>, it gives a number"},
-        {"&quot;hand&quot;", "bounds: " + svg::find_bounds_rect(face(""), "hand").error()},
-        {"&quot;missing&quot;", "bounds: " + svg::find_bounds_rect(face(""), "missing").error()},
+        {"&quot;hand&quot;", "bounds: bounds \"hand\" must be a <rect>"},
+        {"&quot;missing&quot;", "bounds: bounds \"missing\": there is no element with this id"},
     };
     for (const auto& [attribute, line] : refused) {
         EXPECT_EQ(error_of(face("", std::string(" bounds=\"") + attribute + "\"")), report({line})) << attribute;
