@@ -6,7 +6,7 @@
 
 #include "core/src/renderer/gpu_setup.hpp"
 
-namespace tessavane::testing {
+namespace tessavane::test {
 namespace {
 
 TEST(GpuSetupWithoutDriver, ReportsNoGpu) {
@@ -23,4 +23,4 @@ TEST(GpuSetupWithoutDriver, ReportsNoGpu) {
 }
 
 }  // namespace
-}  // namespace tessavane::testing
+}  // namespace tessavane::test

@@ -8,7 +8,7 @@
 #include "core/src/renderer/dim.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace tessavane::testing {
+namespace tessavane::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -179,4 +179,4 @@ TEST_F(PassesTest, DimOnAnSrgbTargetDarkensTheEncodedValuesByTheBrightness) {
 }
 
 }  // namespace
-}  // namespace tessavane::testing
+}  // namespace tessavane::test

@@ -10,7 +10,7 @@
 #include "core/src/pixmap.hpp"
 #include "platform/gpu/gpu.hpp"
 
-namespace tessavane::testing {
+namespace tessavane::test {
 
 namespace gpu = platform::gpu;
 
@@ -108,4 +108,4 @@ inline std::ostream& operator<<(std::ostream& os, const Rgba& c) {
     return os << "(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
 }
 
-}  // namespace tessavane::testing
+}  // namespace tessavane::test
