@@ -9,9 +9,10 @@
 #include "core/src/renderer/gpu_setup.hpp"
 #include "core/src/renderer/pipelines.hpp"
 #include "platform/log/log.hpp"
+#include "support/gpu_draw.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace tessavane::testing {
+namespace tessavane::test {
 namespace {
 
 using F = gpu::TextureFormat;
@@ -254,20 +255,9 @@ TEST_F(SurfaceTest, ObjectsMadeOnWorkersAndDroppedEarlyDrawCorrectly) {
         ASSERT_TRUE(made[i].has_value()) << i;
         auto texture = surface->get_current_texture();
         auto view = *(*texture)->texture()->create_view();
-        auto encoder = device_->create_command_encoder("Draw");
-        {
-            auto pass = encoder->begin_render_pass({"Pass", {{view, gpu::LoadOp::Clear, {0, 0, 0, 1}, gpu::StoreOp::Store}}});
-            pass->set_vertex_buffer(0, p.vertex_buffer);
-            pass->set_index_buffer(p.index_buffer, gpu::IndexFormat::Uint16);
-            pass->set_pipeline(p.static_pipeline);
-            pass->set_bind_group(0, made[i]->bind_group);
-            pass->draw_indexed(6);
-        }
-        auto commands = encoder->finish();
-        ASSERT_TRUE(commands.has_value()) << commands.error();
-        ASSERT_TRUE(queue_->submit(std::span(&*commands, 1)).has_value());
+        auto drawn = submit_layer(*device_, *queue_, p, view, {0, 0, 0, 1}, made[i]->bind_group);
+        ASSERT_TRUE(drawn.has_value()) << drawn.error();
         made[i].reset();  // dropped while the GPU may still be drawing with it
-        commands->reset();
         (*texture)->present();
         auto image = surface->read_presented();
         ASSERT_TRUE(image.has_value()) << image.error();
@@ -288,17 +278,8 @@ TEST_F(SurfaceTest, BufferWritesAreOrderedAfterEarlierSubmits) {
         ASSERT_TRUE(core::write_quad(*queue_, p, core::quad_vertices(side, side, 20, 20)).has_value());
         auto texture = surface->get_current_texture();
         auto view = *(*texture)->texture()->create_view();
-        auto encoder = device_->create_command_encoder("Frame");
-        {
-            auto pass = encoder->begin_render_pass({"Pass", {{view, gpu::LoadOp::Clear, {0, 0, 0, 1}, gpu::StoreOp::Store}}});
-            pass->set_vertex_buffer(0, p.vertex_buffer);
-            pass->set_index_buffer(p.index_buffer, gpu::IndexFormat::Uint16);
-            pass->set_pipeline(p.static_pipeline);
-            pass->set_bind_group(0, layer->bind_group);
-            pass->draw_indexed(6);
-        }
-        auto commands = encoder->finish();
-        ASSERT_TRUE(queue_->submit(std::span(&*commands, 1)).has_value());
+        auto drawn = submit_layer(*device_, *queue_, p, view, {0, 0, 0, 1}, layer->bind_group);
+        ASSERT_TRUE(drawn.has_value()) << drawn.error();
         frames.push_back(std::move(*texture));
     }
     // Read both frames only now: the first keeps its full quad, the second has the small one.
@@ -311,4 +292,4 @@ TEST_F(SurfaceTest, BufferWritesAreOrderedAfterEarlierSubmits) {
 }
 
 }  // namespace
-}  // namespace tessavane::testing
+}  // namespace tessavane::test

@@ -7,9 +7,10 @@
 #include <numbers>
 
 #include "core/src/renderer/pipelines.hpp"
+#include "support/gpu_draw.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace tessavane::testing {
+namespace tessavane::test {
 namespace {
 
 using core::ClockPipelines;
@@ -37,19 +38,11 @@ protected:
         EXPECT_TRUE(texture.has_value());
         if (!texture) return {};
         auto view = (*texture)->texture()->create_view();
-        auto encoder = device_->create_command_encoder("Test Encoder");
-        {
-            auto pass = encoder->begin_render_pass({"Test Pass", {{*view, gpu::LoadOp::Clear, clear, gpu::StoreOp::Store}}});
-            pass->set_vertex_buffer(0, p.vertex_buffer);
-            pass->set_index_buffer(p.index_buffer, gpu::IndexFormat::Uint16);
-            record(*pass);
-            pass->end();
-        }
-        auto commands = encoder->finish();
-        EXPECT_TRUE(commands.has_value()) << commands.error();
-        if (!commands) return {};
-        auto submitted = queue_->submit(std::span(&*commands, 1));
+        EXPECT_TRUE(view.has_value()) << view.error();
+        if (!view) return {};
+        auto submitted = submit_pass(*device_, *queue_, p, *view, clear, record);
         EXPECT_TRUE(submitted.has_value()) << submitted.error();
+        if (!submitted) return {};
         (*texture)->present();
         auto image = surface.read_presented();
         EXPECT_TRUE(image.has_value()) << image.error();
@@ -338,4 +331,4 @@ TEST_F(PipelinesTest, TextureOverTheDeviceLimitIsAnErrorText) {
 }
 
 }  // namespace
-}  // namespace tessavane::testing
+}  // namespace tessavane::test

@@ -16,8 +16,9 @@
 #include "core/src/renderer/gpu_setup.hpp"
 #include "core/src/renderer/pipelines.hpp"
 #include "platform/window/window.hpp"
+#include "support/gpu_draw.hpp"
 
-namespace tessavane::testing {
+namespace tessavane::test {
 namespace {
 
 namespace gpu = platform::gpu;
@@ -92,19 +93,8 @@ TEST(WindowGpu, PresentedFrameShowsInTheWindow) {
         EXPECT_EQ((*texture)->texture()->width(), 320u);
         auto view = (*texture)->texture()->create_view();
         ASSERT_TRUE(view.has_value());
-        auto encoder = ctx->device->create_command_encoder("Window Test Encoder");
-        {
-            auto pass = encoder->begin_render_pass(
-                {"Window Test Pass", {{*view, gpu::LoadOp::Clear, {0.0, 0.0, 1.0, 1.0}, gpu::StoreOp::Store}}});
-            pass->set_vertex_buffer(0, p.vertex_buffer);
-            pass->set_index_buffer(p.index_buffer, gpu::IndexFormat::Uint16);
-            pass->set_pipeline(p.static_pipeline);
-            pass->set_bind_group(0, layer->bind_group);
-            pass->draw_indexed(6);
-        }
-        auto commands = encoder->finish();
-        ASSERT_TRUE(commands.has_value()) << commands.error();
-        ASSERT_TRUE(ctx->queue->submit(std::span(&*commands, 1)).has_value());
+        auto drawn = submit_layer(*ctx->device, *ctx->queue, p, *view, {0.0, 0.0, 1.0, 1.0}, layer->bind_group);
+        ASSERT_TRUE(drawn.has_value()) << drawn.error();
         (*texture)->present();
         SDL_PumpEvents();
     }
@@ -207,4 +197,4 @@ TEST(WindowGpu, FrameViewOutlivesAReconfigure) {
 }
 
 }  // namespace
-}  // namespace tessavane::testing
+}  // namespace tessavane::test
