@@ -271,12 +271,27 @@ protected:
         std::this_thread::sleep_for(100ms);
     }
 
-    // Clicks at the centre of a logical rectangle of the dialog (96 DPI).
-    void click(Rect r) {
-        const std::string cmd = "xdotool mousemove --window " + window_ + " " + std::to_string(r.x + r.width / 2) + " " +
-                                std::to_string(r.y + r.height / 2) + " click 1";
+    // Clicks at a point of a window, in its own coordinates.
+    void click_in(const std::string& id, int x, int y) {
+        const std::string cmd =
+            "xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " click 1";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
-        std::this_thread::sleep_for(150ms);
+        std::this_thread::sleep_for(200ms);
+    }
+
+    // Clicks at the centre of a logical rectangle of the dialog (96 DPI).
+    void click(Rect r) { click_in(window_, r.x + r.width / 2, r.y + r.height / 2); }
+
+    struct Size {
+        int width = 0, height = 0;
+    };
+    // The size of a window as xdotool gives it; nothing when it gives none.
+    std::optional<Size> window_size(const std::string& id) {
+        const std::string geometry =
+            run("xdotool getwindowgeometry --shell " + id + " | grep -E 'WIDTH|HEIGHT' | cut -d= -f2 | tr '\\n' ' '");
+        Size size;
+        if (std::sscanf(geometry.c_str(), "%d %d", &size.width, &size.height) != 2) return std::nullopt;
+        return size;
     }
 
     // Waits for the program to end; its exit code.
@@ -438,23 +453,16 @@ TEST_F(SorvelSettings, ConfirmedColourChooserSetsTheInputAndOpensAtTheLastPick) 
     click(plan_.controls[2].rect);  // "Choose..."
     std::string chooser = wait_window("Color");
     ASSERT_FALSE(chooser.empty());
-    const std::string geometry = run("xdotool getwindowgeometry --shell " + chooser + " | grep -E 'WIDTH|HEIGHT' | cut -d= -f2 | tr '\\n' ' '");
-    int width = 0, height = 0;
-    ASSERT_EQ(std::sscanf(geometry.c_str(), "%d %d", &width, &height), 2) << geometry;
-    const auto click_in = [&](const std::string& id, int x, int y) {
-        ASSERT_EQ(std::system(("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) +
-                               " click 1").c_str()),
-                  0);
-        std::this_thread::sleep_for(200ms);
-    };
-    click_in(chooser, 244, 114);               // a red swatch
-    click_in(chooser, width - 51, height - 25);  // "Select"
+    const auto size = window_size(chooser);
+    ASSERT_TRUE(size) << "no geometry of the chooser";
+    click_in(chooser, 244, 114);                            // a red swatch
+    click_in(chooser, size->width - 51, size->height - 25);  // "Select"
     ASSERT_TRUE(window_gone("Color"));
 
     click(plan_.controls[2].rect);  // "Choose..." again: it opens at the red just picked
     chooser = wait_window("Color");
     ASSERT_FALSE(chooser.empty());
-    click_in(chooser, width - 51, height - 25);  // "Select" at once
+    click_in(chooser, size->width - 51, size->height - 25);  // "Select" at once
     ASSERT_TRUE(window_gone("Color"));
     focus(window_);
     key("Return");
@@ -471,12 +479,9 @@ TEST_F(SorvelSettings, ChooserOpensAtBlackTheFirstTime) {
     click(plan_.controls[2].rect);
     const std::string chooser = wait_window("Color");
     ASSERT_FALSE(chooser.empty());
-    const std::string geometry = run("xdotool getwindowgeometry --shell " + chooser + " | grep -E 'WIDTH|HEIGHT' | cut -d= -f2 | tr '\\n' ' '");
-    int width = 0, height = 0;
-    ASSERT_EQ(std::sscanf(geometry.c_str(), "%d %d", &width, &height), 2) << geometry;
-    ASSERT_EQ(std::system(("xdotool mousemove --window " + chooser + " " + std::to_string(width - 51) + " " +
-                           std::to_string(height - 25) + " click 1").c_str()),
-              0);
+    const auto size = window_size(chooser);
+    ASSERT_TRUE(size) << "no geometry of the chooser";
+    click_in(chooser, size->width - 51, size->height - 25);  // "Select"
     ASSERT_TRUE(window_gone("Color"));
     focus(window_);
     key("Return");
