@@ -4,6 +4,7 @@
 #include "core/src/renderer/svg/drawing.hpp"
 #include "core/src/renderer/svg/layers.hpp"
 #include "core/src/svg/raster.hpp"
+#include "tests/support/builtin_face.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -15,22 +16,15 @@ using namespace tessavane::core::renderer::svg;
 
 namespace {
 
+using tessavane::test::restyled;
+
 ClockFace builtin_face(const SettingsMap& settings) {
-    auto meta = metadata::parse_clock_metadata(builtin_clock_svg(), settings);
-    if (!meta) {
-        std::fprintf(stderr, "built-in face does not parse: %s\n", meta.error().c_str());
+    auto face = tessavane::test::read_builtin_face(settings);
+    if (!face) {
+        std::fprintf(stderr, "built-in face does not parse: %s\n", face.error().c_str());
         std::abort();
     }
-    return ClockFace{std::string(builtin_clock_svg()), std::move(*meta), std::nullopt};
-}
-
-// Red hands, no second hand, no glass: a drawing that hides, recolours and splits.
-SettingsMap restyled() {
-    SettingsMap s;
-    s.set("color", SettingValue::color(Color{0xff, 0x00, 0x00}));
-    s.set("seconds", SettingValue::boolean(false));
-    s.set("glass", SettingValue::boolean(false));
-    return s;
+    return std::move(*face);
 }
 
 constexpr ClockTime TIME{10, 8, 37, 0};

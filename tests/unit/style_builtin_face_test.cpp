@@ -5,6 +5,7 @@
 #include "core/src/renderer/svg/drawing.hpp"
 #include "core/src/renderer/svg/layers.hpp"
 #include "core/src/svg/raster.hpp"
+#include "support/builtin_face.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,19 +20,12 @@ namespace {
 constexpr ClockTime TIME{10, 8, 37, 0};
 constexpr std::uint32_t SIDE = 300;
 
-ClockFace builtin_face(const SettingsMap& settings) {
-    auto meta = metadata::parse_clock_metadata(builtin_clock_svg(), settings);
-    EXPECT_TRUE(meta.has_value()) << meta.error();
-    return ClockFace{std::string(builtin_clock_svg()), meta ? std::move(*meta) : metadata::ClockMetadata{},
-                     std::nullopt};
-}
+using tessavane::test::restyled;
 
-SettingsMap restyled() {
-    SettingsMap s;
-    s.set("color", SettingValue::color(Color{0xff, 0x00, 0x00}));
-    s.set("seconds", SettingValue::boolean(false));
-    s.set("glass", SettingValue::boolean(false));
-    return s;
+ClockFace builtin_face(const SettingsMap& settings) {
+    auto face = tessavane::test::read_builtin_face(settings);
+    EXPECT_TRUE(face.has_value()) << face.error();
+    return face ? std::move(*face) : ClockFace{std::string(builtin_clock_svg()), metadata::ClockMetadata{}, std::nullopt};
 }
 
 ClockDrawing draw(ClockFace& face) {
