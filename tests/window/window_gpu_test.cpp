@@ -17,35 +17,12 @@
 #include "core/src/renderer/pipelines.hpp"
 #include "platform/window/window.hpp"
 #include "support/gpu_draw.hpp"
+#include "support/screenshot.hpp"
 
 namespace tessavane::test {
 namespace {
 
 namespace gpu = platform::gpu;
-
-struct Screenshot {
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-    std::array<int, 3> at(std::uint32_t x, std::uint32_t y) const {
-        const std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
-        return {p[0], p[1], p[2]};
-    }
-};
-
-Screenshot screenshot(unsigned long window, std::uint32_t width, std::uint32_t height) {
-    std::string base = std::string(TEST_BINARY_DIR) + "/window_gpu_test";
-    std::string cmd = "xwd -silent -id " + std::to_string(window) + " -out " + base + ".xwd && convert xwd:" + base +
-                      ".xwd -depth 8 rgb:" + base + ".rgb";
-    Screenshot s;
-    if (std::system(cmd.c_str()) != 0) return s;
-    std::ifstream in(base + ".rgb", std::ios::binary);
-    s.rgb.assign(std::istreambuf_iterator<char>(in), {});
-    if (s.rgb.size() == static_cast<std::size_t>(width) * height * 3) {
-        s.width = width;
-        s.height = height;
-    }
-    return s;
-}
 
 // Once every test has released its GPU objects: the validation layer found nothing, destruction
 // included.
@@ -101,7 +78,7 @@ TEST(WindowGpu, PresentedFrameShowsInTheWindow) {
     ctx->queue->wait_idle();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    Screenshot shot = screenshot((*window)->x11_window(), 320, 240);
+    Screenshot shot = screenshot((*window)->x11_window(), 320, 240, std::string(TEST_BINARY_DIR) + "/window_gpu_test");
     ASSERT_EQ(shot.width, 320u) << "xwd and convert must give a 320x240 screenshot";
     // Blue clear with the half-alpha red quad in the middle: (128, 0, 127) there, exact values.
     EXPECT_EQ(shot.at(160, 120), (std::array<int, 3>{128, 0, 127}));

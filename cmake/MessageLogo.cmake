@@ -1,0 +1,30 @@
+# cmake -DIN=loading-logo.svg -DOUT=message-logo.svg -P MessageLogo.cmake
+# The message screen's logo drawing: the loading indicator's logo with its rings at angle 0,
+# cropped to the logo's square, which is the middle third of the loading logo's canvas.
+file(READ ${IN} svg)
+foreach(placeholder MIDDLE OUTER)
+  string(FIND "${svg}" "{${placeholder}}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${IN} has no {${placeholder}} placeholder")
+  endif()
+endforeach()
+string(REPLACE "{MIDDLE}" "0.0" svg "${svg}")
+string(REPLACE "{OUTER}" "-0.0" svg "${svg}")
+string(REGEX MATCH "viewBox=\"0 0 ([0-9.]+) ([0-9.]+)\"" view_box "${svg}")
+if(NOT view_box OR NOT CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2)
+  message(FATAL_ERROR "${IN} has no square viewBox at the origin")
+endif()
+set(side ${CMAKE_MATCH_1})
+# A third of the side, at a third of it from the top left corner (CMake's math is whole numbers:
+# micro-units, then the decimal point put back).
+math(EXPR third_micro "${side} * 1000000 / 3")
+math(EXPR whole "${third_micro} / 1000000")
+math(EXPR fraction "${third_micro} % 1000000")
+string(LENGTH "${fraction}" digits)
+while(digits LESS 6)
+  set(fraction "0${fraction}")
+  string(LENGTH "${fraction}" digits)
+endwhile()
+set(third "${whole}.${fraction}")
+string(REPLACE "${view_box}" "viewBox=\"${third} ${third} ${third} ${third}\" width=\"512\" height=\"512\"" svg "${svg}")
+file(WRITE ${OUT} "${svg}")
