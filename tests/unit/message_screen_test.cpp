@@ -16,6 +16,7 @@
 #include "core/src/svg/image.hpp"
 #include "core/src/svg/raster.hpp"
 #include "platform/log/log.hpp"
+#include "support/pixel_extent.hpp"
 
 namespace tessavane::test {
 namespace {
@@ -52,21 +53,9 @@ bool light(std::uint32_t p, int at_least) {
     return red(p) >= at_least && green(p) >= at_least && blue(p) >= at_least && std::abs(red(p) - blue(p)) <= 2;
 }
 
-struct Extent {
-    std::size_t count = 0;
-    std::uint32_t left = UINT32_MAX, right = 0, top = UINT32_MAX, bottom = 0;
-};
 template <typename Pred>
 Extent extent(const Image& img, std::uint32_t y0, std::uint32_t y1, Pred pred) {
-    Extent e;
-    for (std::uint32_t y = y0; y < std::min(y1, img.height); ++y)
-        for (std::uint32_t x = 0; x < img.width; ++x)
-            if (pred(img.at(x, y))) {
-                ++e.count;
-                e.left = std::min(e.left, x), e.right = std::max(e.right, x);
-                e.top = std::min(e.top, y), e.bottom = std::max(e.bottom, y);
-            }
-    return e;
+    return extent_where(img.width, y0, std::min(y1, img.height), [&](std::uint32_t x, std::uint32_t y) { return pred(img.at(x, y)); });
 }
 
 std::size_t count_warnings(const platform::log::Capture& capture, std::string_view prefix) {

@@ -15,6 +15,7 @@
 #include "platform/log/log.hpp"
 #include "platform/window/software_presenter.hpp"
 #include "platform/window/window.hpp"
+#include "support/pixel_extent.hpp"
 #include "support/screenshot.hpp"
 
 namespace tessavane::test {
@@ -25,6 +26,13 @@ void pump(int rounds = 20) {
         SDL_PumpEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+// Sets the window's size and waits until the window has it.
+bool resize_window(platform::window::Window& window, std::uint32_t w, std::uint32_t h) {
+    SDL_SetWindowSize(window.sdl_window(), static_cast<int>(w), static_cast<int>(h));
+    pump();
+    return window.inner_size() == std::pair(w, h);
 }
 
 Screenshot shoot(const platform::window::Window& window, std::uint32_t w, std::uint32_t h, const char* name) {
@@ -53,21 +61,9 @@ bool ring_colour(const std::array<int, 3>& c) {
 }
 bool text_colour(const std::array<int, 3>& c) { return c[0] >= 0x90 && std::abs(c[0] - c[2]) <= 2 && c[0] == c[1]; }
 
-struct Box {
-    std::size_t count = 0;
-    std::uint32_t left = UINT32_MAX, right = 0, top = UINT32_MAX, bottom = 0;
-};
 template <typename Pred>
-Box find(const Screenshot& s, Pred pred) {
-    Box b;
-    for (std::uint32_t y = 0; y < s.height; ++y)
-        for (std::uint32_t x = 0; x < s.width; ++x)
-            if (pred(s.at(x, y))) {
-                ++b.count;
-                b.left = std::min(b.left, x), b.right = std::max(b.right, x);
-                b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
-            }
-    return b;
+Extent find(const Screenshot& s, Pred pred) {
+    return extent_where(s.width, 0, s.height, [&](std::uint32_t x, std::uint32_t y) { return pred(s.at(x, y)); });
 }
 
 // The logo inside its square and the text under it, centred, as the layout for w x h says.
@@ -75,14 +71,14 @@ void expect_layout(const Screenshot& shot, std::uint32_t w, std::uint32_t h) {
     const core::MessageLayout l = core::message_layout(w, h);
     for (auto [x, y] : {std::pair(0u, 0u), {w - 1, 0u}, {0u, h - 1}, {w - 1, h - 1}})
         EXPECT_EQ(shot.at(x, y), (std::array<int, 3>{0, 0, 0})) << x << "," << y;
-    const Box logo = find(shot, ring_colour);
+    const Extent logo = find(shot, ring_colour);
     EXPECT_GT(logo.count, static_cast<std::size_t>(l.logo_side * l.logo_side / 8));
     EXPECT_GE(logo.left + 0.5, l.logo_left);
     EXPECT_LE(logo.right, l.logo_left + l.logo_side);
     EXPECT_GE(logo.top + 0.5, l.logo_top);
     EXPECT_LE(logo.bottom, l.logo_top + l.logo_side);
     EXPECT_GT(logo.right - logo.left, 0.85 * l.logo_side);
-    const Box text = find(shot, text_colour);
+    const Extent text = find(shot, text_colour);
     EXPECT_GT(text.count, 300u);
     EXPECT_GE(text.top, h / 2);
     EXPECT_NEAR(text.top, l.title_y - l.title_size, 0.4 * l.title_size);  // the title's capitals
@@ -112,14 +108,12 @@ TEST(MessageWindow, ScreenshotShowsTheMessageBeforeAndAfterAResize) {
     // The window grows; until the layout follows, the old image is shown in the top-left corner
     // of the larger surface and the rest is black.
     const std::vector<std::uint32_t> old_image = renderer.pixels();
-    SDL_SetWindowSize((*window)->sdl_window(), 800, 500);
-    pump();
-    ASSERT_EQ((*window)->inner_size(), std::pair(800u, 500u));
+    ASSERT_TRUE(resize_window(**window, 800, 500));
     renderer.render(time);
     shot = shoot(**window, 800, 500, "message_window_test_grown");
     ASSERT_EQ(shot.width, 800u);
     EXPECT_EQ(differences(shot, old_image, 640, 400), 0u);
-    const Box painted = find(shot, [](const auto& c) { return c != std::array<int, 3>{0, 0, 0}; });
+    const Extent painted = find(shot, [](const auto& c) { return c != std::array<int, 3>{0, 0, 0}; });
     EXPECT_GT(painted.count, 0u);
     EXPECT_LE(painted.right, 639u) << "black right of the old image";
     EXPECT_LE(painted.bottom, 399u) << "black below the old image";
@@ -133,9 +127,7 @@ TEST(MessageWindow, ScreenshotShowsTheMessageBeforeAndAfterAResize) {
     expect_layout(shot, 800, 500);
 
     // The window shrinks under the layout: the copy stops at the surface's edges.
-    SDL_SetWindowSize((*window)->sdl_window(), 300, 200);
-    pump();
-    ASSERT_EQ((*window)->inner_size(), std::pair(300u, 200u));
+    ASSERT_TRUE(resize_window(**window, 300, 200));
     renderer.render(time);
     shot = shoot(**window, 300, 200, "message_window_test_shrunk");
     ASSERT_EQ(shot.width, 300u);
