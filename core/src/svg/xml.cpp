@@ -47,10 +47,9 @@ std::string_view Node::attribute_value(std::string_view local_name) const {
 Document::~Document() = default;
 
 std::expected<Document, ParseError> Reader::run() {
+    // Memory is the one thing that fails by exception (from the standard containers).
     try {
-        read();
-    } catch (const Failure& f) {
-        return std::unexpected(make_error(f));
+        if (!read()) return std::unexpected(make_error(failure_));
     } catch (const std::bad_alloc&) {
         return std::unexpected(make_error(Failure{0, "out of memory"}));
     }
@@ -86,15 +85,16 @@ std::size_t Reader::offset_of(const char* at) const {
     return outer_ref_.start;
 }
 
-void Reader::fail_at(const char* at, std::string message) const {
+bool Reader::fail_at(const char* at, std::string message) {
     if (inputs_.size() > 1) {
         message += " (in the replacement text of the entity " +
                    quote_name(entities_[inputs_[1].entity].name) + ")";
     }
-    throw Failure{offset_of(at), std::move(message)};
+    failure_ = Failure{offset_of(at), std::move(message)};
+    return false;
 }
 
-void Reader::read() {
+bool Reader::read() {
     doc_.text_size_ = source_.size();
     doc_.text_ = std::make_unique_for_overwrite<char[]>(source_.size() + 1);
     if (!source_.empty()) std::memcpy(doc_.text_.get(), source_.data(), source_.size());
@@ -109,12 +109,16 @@ void Reader::read() {
     }
 
     if (const char* wide = wide_encoding(doc_.text())) {
-        throw Failure{0, std::string("the text is ") + wide + ", but only UTF-8 is read"};
+        failure_ = Failure{0, std::string("the text is ") + wide + ", but only UTF-8 is read"};
+        return false;
     }
     {
         std::string why;
         std::size_t bad = find_invalid_utf8(doc_.text(), why);
-        if (bad != std::string_view::npos) throw Failure{bad, why};
+        if (bad != std::string_view::npos) {
+            failure_ = Failure{bad, why};
+            return false;
+        }
     }
 
     {
@@ -132,9 +136,9 @@ void Reader::read() {
     document.range = {0, source_.size()};
     document.parent = NO_NODE;
 
-    if (source_.empty()) fail("the text is empty: no root element");
+    if (source_.empty()) return fail("the text is empty: no root element");
     if (looking_at("\xEF\xBB\xBF")) p_ += 3;
-    if (looking_at("<?xml") && end_ - p_ > 5 && is_space(p_[5])) read_declaration();
+    if (looking_at("<?xml") && end_ - p_ > 5 && is_space(p_[5]) && !read_declaration()) return false;
 
     bool seen_doctype = false;
     bool seen_root = false;
@@ -142,33 +146,34 @@ void Reader::read() {
         skip_space();
         if (at_end()) break;
         if (*p_ != '<') {
-            fail(seen_root ? "text after the root element" : "text before the root element");
+            return fail(seen_root ? "text after the root element" : "text before the root element");
         }
         if (looking_at("<!--")) {
-            read_comment();
+            if (!read_comment()) return false;
         } else if (looking_at("<?")) {
-            read_pi();
+            if (!read_pi()) return false;
         } else if (looking_at("<!DOCTYPE")) {
-            if (seen_doctype) fail("a second document type declaration");
-            if (seen_root) fail("a document type declaration after the root element");
+            if (seen_doctype) return fail("a second document type declaration");
+            if (seen_root) return fail("a document type declaration after the root element");
             seen_doctype = true;
-            read_doctype();
+            if (!read_doctype()) return false;
         } else if (looking_at("<!")) {
-            fail(seen_root ? "markup after the root element" : "markup before the root element");
+            return fail(seen_root ? "markup after the root element" : "markup before the root element");
         } else if (looking_at("</")) {
-            fail("an end tag without a start tag");
+            return fail("an end tag without a start tag");
         } else {
-            if (seen_root) fail("a second root element");
+            if (seen_root) return fail("a second root element");
             seen_root = true;
             doc_.root_element_ = static_cast<NodeId>(doc_.nodes_.size());
-            read_content();
+            if (!read_content()) return false;
         }
     }
-    if (!seen_root) fail("no root element");
+    if (!seen_root) return fail("no root element");
     doc_.nodes_[0].subtree_end = static_cast<NodeId>(doc_.nodes_.size());
+    return true;
 }
 
-void Reader::read_declaration() {
+bool Reader::read_declaration() {
     const char* start = p_;
     p_ += 5;
     // Pseudo-attributes, in this order: version (required), encoding, standalone. The text is
@@ -183,59 +188,61 @@ void Reader::read_declaration() {
             p_ += 2;
             break;
         }
-        if (at_end()) fail_at(start, "unclosed XML declaration");
-        if (!space) fail("expected white space in the XML declaration");
+        if (at_end()) return fail_at(start, "unclosed XML declaration");
+        if (!space) return fail("expected white space in the XML declaration");
         std::string_view name = read_name();
         skip_space();
-        expect('=', "'=' in the XML declaration");
+        if (!expect('=', "'=' in the XML declaration")) return false;
         skip_space();
-        if (at_end() || (*p_ != '"' && *p_ != '\'')) fail("expected a quoted value in the XML declaration");
+        if (at_end() || (*p_ != '"' && *p_ != '\'')) return fail("expected a quoted value in the XML declaration");
         char quote = *p_++;
         const char* v = p_;
         while (p_ < end_ && *p_ != quote) ++p_;
-        if (at_end()) fail_at(start, "unclosed XML declaration");
+        if (at_end()) return fail_at(start, "unclosed XML declaration");
         std::string_view value(v, static_cast<std::size_t>(p_ - v));
         ++p_;
         std::size_t index = 0;
         while (index < std::size(ORDER) && ORDER[index] != name) ++index;
-        if (index == std::size(ORDER)) fail_at(v, "unknown " + quote_name(name) + " in the XML declaration");
-        if (next == 0 && index != 0) fail_at(v, "version must come first in the XML declaration");
+        if (index == std::size(ORDER)) return fail_at(v, "unknown " + quote_name(name) + " in the XML declaration");
+        if (next == 0 && index != 0) return fail_at(v, "version must come first in the XML declaration");
         if (index < next) {
-            fail_at(v, quote_name(name) + " is repeated or out of order in the XML declaration");
+            return fail_at(v, quote_name(name) + " is repeated or out of order in the XML declaration");
         }
         next = index + 1;
         if (index == 0) {
             if (value.size() < 3 || value.substr(0, 2) != "1." ||
                 !std::all_of(value.begin() + 2, value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-                fail_at(v, "unsupported XML version " + quote_name(value));
+                return fail_at(v, "unsupported XML version " + quote_name(value));
             }
         } else if (index == 1) {
-            check_encoding(value, v);
+            if (!check_encoding(value, v)) return false;
         } else if (value != "yes" && value != "no") {
-            fail_at(v, "standalone must be 'yes' or 'no' in the XML declaration");
+            return fail_at(v, "standalone must be 'yes' or 'no' in the XML declaration");
         }
     }
-    if (next == 0) fail_at(start, "the XML declaration has no version");
+    if (next == 0) return fail_at(start, "the XML declaration has no version");
+    return true;
 }
 
-void Reader::check_encoding(std::string_view name, const char* at) {
+bool Reader::check_encoding(std::string_view name, const char* at) {
     bool well_formed = !name.empty() && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z');
     for (char c : name) {
         char l = static_cast<char>(c | 0x20);
         if (!((l >= 'a' && l <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-')) well_formed = false;
     }
-    if (!well_formed) fail_at(at, "invalid encoding name " + quote_name(name) + " in the XML declaration");
+    if (!well_formed) return fail_at(at, "invalid encoding name " + quote_name(name) + " in the XML declaration");
     auto lower = [](std::string_view text) {
         std::string out(text);
         for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
         return out;
     };
     const std::string encoding = lower(name);
-    if (encoding == "utf-8" || encoding == "utf8") return;
+    if (encoding == "utf-8" || encoding == "utf8") return true;
     const std::string_view text = doc_.text();
     if (std::any_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; })) {
-        fail_at(at, "the text declares the encoding " + quote_name(name) + ", but only UTF-8 is read");
+        return fail_at(at, "the text declares the encoding " + quote_name(name) + ", but only UTF-8 is read");
     }
+    return true;
 }
 
 std::expected<Document, ParseError> Document::parse(std::string_view text) {

@@ -9,20 +9,24 @@ namespace tessavane::core::svg::xml {
 
 // Splits a qualified name into prefix and local name; fails for more than one colon or an
 // empty part.
-std::pair<std::string_view, std::string_view> Reader::split_qname(std::string_view qname, const char* at) const {
+bool Reader::split_qname(std::string_view qname, const char* at, std::string_view& prefix, std::string_view& local) {
     std::size_t colon = qname.find(':');
-    if (colon == std::string_view::npos) return {{}, qname};
-    std::string_view prefix = qname.substr(0, colon);
-    std::string_view local = qname.substr(colon + 1);
+    if (colon == std::string_view::npos) {
+        prefix = {};
+        local = qname;
+        return true;
+    }
+    prefix = qname.substr(0, colon);
+    local = qname.substr(colon + 1);
     if (prefix.empty() || local.empty() || local.find(':') != std::string_view::npos ||
         !is_name_start(static_cast<unsigned char>(local[0]))) {
-        fail_at(at, "the name " + quote_name(qname) + " is not a valid qualified name");
+        return fail_at(at, "the name " + quote_name(qname) + " is not a valid qualified name");
     }
-    return {prefix, local};
+    return true;
 }
 
-Reader::Reference Reader::read_reference(const char* at, const char* end) const {
-    Reference r;
+bool Reader::read_reference(const char* at, const char* end, Reference& r) {
+    r = Reference{};
     const char* q = at + 1;
     if (q < end && *q == '#') {
         ++q;
@@ -36,23 +40,23 @@ Reader::Reference Reader::read_reference(const char* at, const char* end) const 
             if (c >= '0' && c <= '9') d = c - '0';
             else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
             else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-            else fail_at(at, "invalid character reference");
+            else return fail_at(at, "invalid character reference");
             value = value * (hex ? 16 : 10) + static_cast<char32_t>(d);
-            if (value > 0x10FFFF) fail_at(at, "character reference out of range");
+            if (value > 0x10FFFF) return fail_at(at, "character reference out of range");
             ++q;
         }
-        if (q == digits || q >= end) fail_at(at, "invalid character reference");
-        if (!is_xml_char(value)) fail_at(at, "character reference to a character XML does not allow");
+        if (q == digits || q >= end) return fail_at(at, "invalid character reference");
+        if (!is_xml_char(value)) return fail_at(at, "character reference to a character XML does not allow");
         r.code = value;
         r.after = q + 1;
-        return r;
+        return true;
     }
     const char* start = q;
     if (q < end && is_name_start(static_cast<unsigned char>(*q))) {
         ++q;
         while (q < end && is_name_char(static_cast<unsigned char>(*q))) ++q;
     }
-    if (q == start || q >= end || *q != ';') fail_at(at, "a '&' that does not start a reference (write &amp;)");
+    if (q == start || q >= end || *q != ';') return fail_at(at, "a '&' that does not start a reference (write &amp;)");
     std::string_view name(start, static_cast<std::size_t>(q - start));
     r.after = q + 1;
     if (name == "lt") r.code = '<';
@@ -64,51 +68,54 @@ Reader::Reference Reader::read_reference(const char* at, const char* end) const 
         r.named = true;
         r.name = name;
     }
-    return r;
+    return true;
 }
 
 // The declared entity for a named reference, checked for use at this place.
-std::uint32_t Reader::entity_for(std::string_view name, const char* at, bool in_attribute) {
+bool Reader::entity_for(std::string_view name, const char* at, bool in_attribute, std::uint32_t& index) {
     auto it = entity_index_.find(name);
-    if (it == entity_index_.end()) fail_at(at, "reference to the undefined entity '&" + std::string(name) + ";'");
+    if (it == entity_index_.end()) return fail_at(at, "reference to the undefined entity '&" + std::string(name) + ";'");
     Entity& e = entities_[it->second];
-    if (e.unparsed) fail_at(at, "reference to the unparsed entity '&" + std::string(name) + ";'");
+    if (e.unparsed) return fail_at(at, "reference to the unparsed entity '&" + std::string(name) + ";'");
     if (e.external) {
-        fail_at(at, "reference to the external entity '&" + std::string(name) +
+        return fail_at(at, "reference to the external entity '&" + std::string(name) +
                         (in_attribute ? ";' in an attribute value" : ";', which is never loaded"));
     }
-    if (e.active) fail_at(at, "the entity '&" + std::string(name) + ";' refers to itself");
+    if (e.active) return fail_at(at, "the entity '&" + std::string(name) + ";' refers to itself");
     expanded_ += e.value.size() + ENTITY_EXPANSION_COST;
-    if (expanded_ > expansion_limit_) fail_at(at, "entity expansion exceeds its limit");
-    return it->second;
+    if (expanded_ > expansion_limit_) return fail_at(at, "entity expansion exceeds its limit");
+    index = it->second;
+    return true;
 }
 
-void Reader::read_comment() {
+bool Reader::read_comment() {
     const char* start = p_;
     p_ += 4;
     const char* body = p_;
     while (true) {
         const char* dash = static_cast<const char*>(std::memchr(p_, '-', static_cast<std::size_t>(end_ - p_)));
-        if (!dash || end_ - dash < 2) fail_at(start, "unclosed comment");
+        if (!dash || end_ - dash < 2) return fail_at(start, "unclosed comment");
         if (dash[1] == '-') {
-            if (end_ - dash < 3 || dash[2] != '>') fail_at(dash, "'--' inside a comment");
+            if (end_ - dash < 3 || dash[2] != '>') return fail_at(dash, "'--' inside a comment");
             std::string_view text = normalized_text(body, dash);
             p_ = dash + 3;
             NodeId id = add_node(NodeKind::Comment, range_of(start, p_));
+            if (id == NO_NODE) return false;
             doc_.nodes_[id].text = text;
-            return;
+            return true;
         }
         p_ = dash + 1;
     }
+    return true;
 }
 
-void Reader::read_pi() {
+bool Reader::read_pi() {
     const char* start = p_;
     p_ += 2;
     std::string_view target = read_name();
-    if (target.empty()) fail("expected the target of a processing instruction");
+    if (target.empty()) return fail("expected the target of a processing instruction");
     if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l') {
-        fail_at(start, "an XML declaration is allowed only at the very start");
+        return fail_at(start, "an XML declaration is allowed only at the very start");
     }
     bool space = skip_space();
     const char* data = p_;
@@ -119,13 +126,15 @@ void Reader::read_pi() {
             break;
         }
     }
-    if (!close) fail_at(start, "unclosed processing instruction");
-    if (!space && close != data) fail("expected white space after the target of a processing instruction");
+    if (!close) return fail_at(start, "unclosed processing instruction");
+    if (!space && close != data) return fail("expected white space after the target of a processing instruction");
     std::string_view text = normalized_text(data, close);
     p_ = close + 2;
     NodeId id = add_node(NodeKind::ProcessingInstruction, range_of(start, p_));
+    if (id == NO_NODE) return false;
     doc_.nodes_[id].local_name = target;
     doc_.nodes_[id].text = text;
+    return true;
 }
 
 // Text between two positions with line ends normalised (CR LF and CR become LF).
@@ -145,42 +154,46 @@ std::string_view Reader::normalized_text(const char* from, const char* to) {
 }
 
 // Reads the root element and everything in it, with entity inputs pushed and popped.
-void Reader::read_content() {
-    read_start_tag();
+bool Reader::read_content() {
+    if (!read_start_tag()) return false;
     while (!open_.empty()) {
         if (p_ >= end_) {
             if (in_entity()) {
-                leave_entity();
+                if (!leave_entity()) return false;
                 continue;
             }
-            fail("unexpected end of text: <" + std::string(open_.back().qname) + "> is not closed");
+            return fail("unexpected end of text: <" + std::string(open_.back().qname) + "> is not closed");
         }
         char c = *p_;
         if (c == '<') {
-            if (end_ - p_ < 2) fail("unexpected end of text after '<'");
+            if (end_ - p_ < 2) return fail("unexpected end of text after '<'");
             char d = p_[1];
-            if (d == '/') read_end_tag();
-            else if (d == '?') read_pi();
+            bool ok;
+            if (d == '/') ok = read_end_tag();
+            else if (d == '?') ok = read_pi();
             else if (d == '!') {
-                if (looking_at("<!--")) read_comment();
-                else if (looking_at("<![CDATA[")) read_cdata();
-                else fail("unexpected markup '<!' in content");
+                if (looking_at("<!--")) ok = read_comment();
+                else if (looking_at("<![CDATA[")) ok = read_cdata();
+                else return fail("unexpected markup '<!' in content");
             } else {
-                read_start_tag();
+                ok = read_start_tag();
             }
+            if (!ok) return false;
         } else if (c == '&') {
-            Reference r = read_reference(p_, end_);
-            if (r.named) enter_entity(r);
-            else read_text();
+            Reference r;
+            if (!read_reference(p_, end_, r)) return false;
+            if (!(r.named ? enter_entity(r) : read_text())) return false;
         } else {
-            read_text();
+            if (!read_text()) return false;
         }
     }
+    return true;
 }
 
-void Reader::enter_entity(const Reference& r) {
-    if (inputs_.size() > MAX_ENTITY_DEPTH) fail("entity references nest too deeply");
-    std::uint32_t index = entity_for(r.name, p_, false);
+bool Reader::enter_entity(const Reference& r) {
+    if (inputs_.size() > MAX_ENTITY_DEPTH) return fail("entity references nest too deeply");
+    std::uint32_t index = 0;
+    if (!entity_for(r.name, p_, false, index)) return false;
     if (!in_entity()) {
         outer_ref_ = {static_cast<std::size_t>(p_ - base_), static_cast<std::size_t>(r.after - base_)};
     }
@@ -190,20 +203,22 @@ void Reader::enter_entity(const Reference& r) {
     inputs_.push_back(Input{e.value.data(), e.value.data() + e.value.size(), index, open_.size()});
     p_ = inputs_.back().p;
     end_ = inputs_.back().end;
+    return true;
 }
 
-void Reader::leave_entity() {
+bool Reader::leave_entity() {
     Input& in = inputs_.back();
     if (open_.size() != in.open_depth) {
-        fail("<" + std::string(open_.back().qname) + "> is opened in an entity but not closed in it");
+        return fail("<" + std::string(open_.back().qname) + "> is opened in an entity but not closed in it");
     }
     entities_[in.entity].active = false;
     inputs_.pop_back();
     p_ = inputs_.back().p;
     end_ = inputs_.back().end;
+    return true;
 }
 
-void Reader::read_text() {
+bool Reader::read_text() {
     const char* start = p_;
     const char* q = p_;
     q = find_any<'<', '&', '\r', ']'>(q, end_);
@@ -216,7 +231,8 @@ void Reader::read_text() {
             char c = *q;
             if (c == '<') break;
             if (c == '&') {
-                Reference r = read_reference(q, end_);
+                Reference r;
+                if (!read_reference(q, end_, r)) return false;
                 if (r.named) break;
                 append_utf8(scratch_, r.code);
                 q = r.after;
@@ -225,20 +241,22 @@ void Reader::read_text() {
                 ++q;
                 if (q < end_ && *q == '\n') ++q;
             } else {
-                if (c == ']' && end_ - q >= 3 && q[1] == ']' && q[2] == '>') fail_at(q, "']]>' in text");
+                if (c == ']' && end_ - q >= 3 && q[1] == ']' && q[2] == '>') return fail_at(q, "']]>' in text");
                 scratch_ += c;
                 ++q;
             }
         }
         text = store(scratch_);
     }
-    if (q == start) return;
+    if (q == start) return true;
     p_ = q;
     NodeId id = add_node(NodeKind::Text, range_of(start, q));
+    if (id == NO_NODE) return false;
     doc_.nodes_[id].text = text;
+    return true;
 }
 
-void Reader::read_cdata() {
+bool Reader::read_cdata() {
     const char* start = p_;
     p_ += 9;
     const char* body = p_;
@@ -249,25 +267,28 @@ void Reader::read_cdata() {
             break;
         }
     }
-    if (!close) fail_at(start, "unclosed CDATA section");
+    if (!close) return fail_at(start, "unclosed CDATA section");
     std::string_view text = normalized_text(body, close);
     p_ = close + 3;
     NodeId id = add_node(NodeKind::CData, range_of(start, p_));
+    if (id == NO_NODE) return false;
     doc_.nodes_[id].text = text;
+    return true;
 }
 
-void Reader::read_start_tag() {
+bool Reader::read_start_tag() {
     const char* start = p_;
     ++p_;
     std::string_view qname = read_name();
-    if (qname.empty()) fail("expected an element name after '<'");
+    if (qname.empty()) return fail("expected an element name after '<'");
     NodeId id = add_node(NodeKind::Element, range_of(start, start));
+    if (id == NO_NODE) return false;
     const std::uint32_t first = static_cast<std::uint32_t>(doc_.attributes_.size());
     const std::size_t bindings_before = bindings_.size();
     bool empty = false;
     while (true) {
         bool space = skip_space();
-        if (at_end()) fail_at(start, "unexpected end of text in the start tag <" + std::string(qname) + ">");
+        if (at_end()) return fail_at(start, "unexpected end of text in the start tag <" + std::string(qname) + ">");
         char c = *p_;
         if (c == '>') {
             ++p_;
@@ -279,13 +300,13 @@ void Reader::read_start_tag() {
                 empty = true;
                 break;
             }
-            fail("expected '/>'");
+            return fail("expected '/>'");
         }
-        if (!space) fail("expected white space before an attribute");
-        read_attribute();
+        if (!space) return fail("expected white space before an attribute");
+        if (!read_attribute()) return false;
     }
     const std::uint32_t count = static_cast<std::uint32_t>(doc_.attributes_.size()) - first;
-    resolve_namespaces(id, qname, start, first, count);
+    if (!resolve_namespaces(id, qname, start, first, count)) return false;
     NodeData& n = doc_.nodes_[id];
     n.first_attribute = first;
     n.attribute_count = count;
@@ -295,16 +316,17 @@ void Reader::read_start_tag() {
     } else {
         open_.push_back(Open{id, qname, bindings_before});
     }
+    return true;
 }
 
-void Reader::read_attribute() {
+bool Reader::read_attribute() {
     const char* name_at = p_;
     std::string_view qname = read_name();
-    if (qname.empty()) fail("expected an attribute name, '>' or '/>'");
+    if (qname.empty()) return fail("expected an attribute name, '>' or '/>'");
     skip_space();
-    expect('=', "'=' after an attribute name");
+    if (!expect('=', "'=' after an attribute name")) return false;
     skip_space();
-    if (at_end() || (*p_ != '"' && *p_ != '\'')) fail("expected a quoted attribute value");
+    if (at_end() || (*p_ != '"' && *p_ != '\'')) return fail("expected a quoted attribute value");
     char quote = *p_++;
     const char* v = p_;
     const char* close = nullptr;
@@ -318,23 +340,27 @@ void Reader::read_attribute() {
             close = q;
             break;
         }
-        if (c == '<') fail_at(q, "'<' in an attribute value");
+        if (c == '<') return fail_at(q, "'<' in an attribute value");
         plain = false;
     }
-    if (!close) fail_at(v - 1, "unclosed attribute value");
+    if (!close) return fail_at(v - 1, "unclosed attribute value");
     p_ = close + 1;
-    if (doc_.attributes_.size() >= UINT32_MAX) fail_at(name_at, "too many attributes");
+    if (doc_.attributes_.size() >= UINT32_MAX) return fail_at(name_at, "too many attributes");
     Attribute& a = doc_.attributes_.emplace_back();
     a.local_name = qname;  // split by resolve_namespaces
     a.range = range_of(name_at, p_);
     a.value_range = range_of(v, close);
     a.editable = !in_entity();
-    a.value = plain ? std::string_view(v, static_cast<std::size_t>(close - v)) : attribute_value(v, close);
+    if (plain) {
+        a.value = std::string_view(v, static_cast<std::size_t>(close - v));
+        return true;
+    }
+    return attribute_value(v, close, a.value);
 }
 
 // The decoded attribute value: references expanded (entities through nested replacement
 // texts, walked with a stack), white space characters turned into blanks.
-std::string_view Reader::attribute_value(const char* from, const char* to) {
+bool Reader::attribute_value(const char* from, const char* to, std::string_view& out) {
     struct Frame {
         const char* p;
         const char* end;
@@ -352,17 +378,19 @@ std::string_view Reader::attribute_value(const char* from, const char* to) {
         }
         char c = *f.p;
         const char* at = stack.size() == 1 ? f.p : outer_at;
-        if (c == '<') fail_at(at, "'<' in an attribute value");
+        if (c == '<') return fail_at(at, "'<' in an attribute value");
         if (c == '&') {
-            Reference r = read_reference(f.p, f.end);
+            Reference r;
+            if (!read_reference(f.p, f.end, r)) return false;
             if (!r.named) {
                 append_utf8(value, r.code);
                 f.p = r.after;
                 continue;
             }
             if (stack.size() == 1) outer_at = f.p;
-            if (stack.size() > MAX_ENTITY_DEPTH) fail_at(outer_at, "entity references nest too deeply");
-            std::uint32_t index = entity_for(r.name, outer_at, true);
+            if (stack.size() > MAX_ENTITY_DEPTH) return fail_at(outer_at, "entity references nest too deeply");
+            std::uint32_t index = 0;
+            if (!entity_for(r.name, outer_at, true, index)) return false;
             f.p = r.after;
             Entity& e = entities_[index];
             e.active = true;
@@ -379,7 +407,8 @@ std::string_view Reader::attribute_value(const char* from, const char* to) {
         }
         ++f.p;
     }
-    return store(value);
+    out = store(value);
+    return true;
 }
 
 // Bindings are looked up through the innermost binding of each prefix, so deep nesting with a
@@ -421,7 +450,7 @@ void Reader::pop_bindings(std::size_t keep) {
     }
 }
 
-void Reader::resolve_namespaces(NodeId id, std::string_view qname, const char* tag_at, std::uint32_t first,
+bool Reader::resolve_namespaces(NodeId id, std::string_view qname, const char* tag_at, std::uint32_t first,
                         std::uint32_t count) {
     Attribute* attrs = doc_.attributes_.data() + first;
     // Declarations first: they are in scope for the element's own name and attributes.
@@ -431,20 +460,21 @@ void Reader::resolve_namespaces(NodeId id, std::string_view qname, const char* t
         const char* at = a.editable ? base_ + a.range.start : p_;
         if (name == "xmlns") {
             if (a.value == XMLNS_NAMESPACE || a.value == XML_NAMESPACE) {
-                fail_at(at, "the namespace " + quote_name(a.value) + " cannot be the default namespace");
+                return fail_at(at, "the namespace " + quote_name(a.value) + " cannot be the default namespace");
             }
             push_binding({}, a.value);
             a.namespace_uri = XMLNS_NAMESPACE;
         } else if (name.size() > 6 && name.substr(0, 6) == "xmlns:") {
-            auto [prefix, local] = split_qname(name, at);
-            if (local == "xmlns") fail_at(at, "the prefix 'xmlns' cannot be declared");
+            std::string_view prefix, local;
+            if (!split_qname(name, at, prefix, local)) return false;
+            if (local == "xmlns") return fail_at(at, "the prefix 'xmlns' cannot be declared");
             if (local == "xml" && a.value != XML_NAMESPACE) {
-                fail_at(at, "the prefix 'xml' cannot be bound to another namespace");
+                return fail_at(at, "the prefix 'xml' cannot be bound to another namespace");
             }
             if (local != "xml" && (a.value == XML_NAMESPACE || a.value == XMLNS_NAMESPACE)) {
-                fail_at(at, "the namespace " + quote_name(a.value) + " cannot be bound to a prefix");
+                return fail_at(at, "the namespace " + quote_name(a.value) + " cannot be bound to a prefix");
             }
-            if (a.value.empty()) fail_at(at, "the prefix " + quote_name(local) + " cannot be undeclared");
+            if (a.value.empty()) return fail_at(at, "the prefix " + quote_name(local) + " cannot be undeclared");
             push_binding(local, a.value);
             a.prefix = prefix;
             a.local_name = local;
@@ -453,7 +483,8 @@ void Reader::resolve_namespaces(NodeId id, std::string_view qname, const char* t
     }
     // The element's own name.
     {
-        auto [prefix, local] = split_qname(qname, tag_at);
+        std::string_view prefix, local;
+        if (!split_qname(qname, tag_at, prefix, local)) return false;
         NodeData& n = doc_.nodes_[id];
         n.prefix = prefix;
         n.local_name = local;
@@ -462,10 +493,10 @@ void Reader::resolve_namespaces(NodeId id, std::string_view qname, const char* t
         } else if (prefix == "xml") {
             n.namespace_uri = XML_NAMESPACE;
         } else if (prefix == "xmlns") {
-            fail_at(tag_at, "an element cannot have the prefix 'xmlns'");
+            return fail_at(tag_at, "an element cannot have the prefix 'xmlns'");
         } else {
             n.namespace_uri = lookup_namespace(prefix);
-            if (n.namespace_uri.empty()) fail_at(tag_at, "the prefix " + quote_name(prefix) + " is not declared");
+            if (n.namespace_uri.empty()) return fail_at(tag_at, "the prefix " + quote_name(prefix) + " is not declared");
         }
     }
     // Other attributes: a prefix resolves through the declarations; no prefix means no namespace.
@@ -473,7 +504,8 @@ void Reader::resolve_namespaces(NodeId id, std::string_view qname, const char* t
         Attribute& a = attrs[i];
         if (a.namespace_uri == XMLNS_NAMESPACE) continue;
         const char* at = a.editable ? base_ + a.range.start : p_;
-        auto [prefix, local] = split_qname(a.local_name, at);
+        std::string_view prefix, local;
+        if (!split_qname(a.local_name, at, prefix, local)) return false;
         if (prefix.empty()) continue;
         a.prefix = prefix;
         a.local_name = local;
@@ -481,20 +513,20 @@ void Reader::resolve_namespaces(NodeId id, std::string_view qname, const char* t
             a.namespace_uri = XML_NAMESPACE;
         } else {
             a.namespace_uri = lookup_namespace(prefix);
-            if (a.namespace_uri.empty()) fail_at(at, "the prefix " + quote_name(prefix) + " is not declared");
+            if (a.namespace_uri.empty()) return fail_at(at, "the prefix " + quote_name(prefix) + " is not declared");
         }
     }
     // No two attributes with the same name, written or resolved. Few attributes are compared
     // pairwise; many are sorted by name first.
     auto report = [&](const Attribute& a) {
         const char* at = a.editable ? base_ + a.range.start : p_;
-        fail_at(at, "the attribute " + quote_name(a.qualified_name()) + " is given twice");
+        return fail_at(at, "the attribute " + quote_name(a.qualified_name()) + " is given twice");
     };
     if (count <= 16) {
         for (std::uint32_t i = 1; i < count; ++i) {
             for (std::uint32_t j = 0; j < i; ++j) {
                 if (attrs[i].local_name == attrs[j].local_name && attrs[i].namespace_uri == attrs[j].namespace_uri) {
-                    report(attrs[i]);
+                    return report(attrs[i]);
                 }
             }
         }
@@ -510,26 +542,27 @@ void Reader::resolve_namespaces(NodeId id, std::string_view qname, const char* t
         for (std::uint32_t k = 1; k < count; ++k) {
             if (key(order[k]) == key(order[k - 1])) worst = std::min(worst, order[k]);
         }
-        if (worst != UINT32_MAX) report(attrs[worst]);
+        if (worst != UINT32_MAX) return report(attrs[worst]);
     }
+    return true;
 }
 
-void Reader::read_end_tag() {
+bool Reader::read_end_tag() {
     const char* start = p_;
     p_ += 2;
     std::string_view qname = read_name();
-    if (qname.empty()) fail("expected an element name after '</'");
+    if (qname.empty()) return fail("expected an element name after '</'");
     skip_space();
-    if (at_end() || *p_ != '>') fail("expected '>' at the end of the end tag </" + std::string(qname) + ">");
+    if (at_end() || *p_ != '>') return fail("expected '>' at the end of the end tag </" + std::string(qname) + ">");
     ++p_;
     if (open_.size() <= inputs_.back().open_depth) {
-        fail_at(start, "the end tag </" + std::string(qname) +
+        return fail_at(start, "the end tag </" + std::string(qname) +
                            (in_entity() ? "> closes an element opened outside the entity"
                                         : "> has no start tag"));
     }
     const Open& top = open_.back();
     if (top.qname != qname) {
-        fail_at(start, "the end tag </" + std::string(qname) + "> does not match the start tag <" +
+        return fail_at(start, "the end tag </" + std::string(qname) + "> does not match the start tag <" +
                            std::string(top.qname) + ">");
     }
     NodeData& n = doc_.nodes_[top.id];
@@ -537,6 +570,7 @@ void Reader::read_end_tag() {
     n.subtree_end = static_cast<NodeId>(doc_.nodes_.size());
     pop_bindings(top.bindings);
     open_.pop_back();
+    return true;
 }
 
 }  // namespace tessavane::core::svg::xml

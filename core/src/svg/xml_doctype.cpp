@@ -4,92 +4,97 @@
 
 namespace tessavane::core::svg::xml {
 
-void Reader::read_quoted(const char*& from, const char*& to, const char* what) {
-    if (at_end() || (*p_ != '"' && *p_ != '\'')) fail(std::string("expected a quoted ") + what);
+bool Reader::read_quoted(const char*& from, const char*& to, const char* what) {
+    if (at_end() || (*p_ != '"' && *p_ != '\'')) return fail(std::string("expected a quoted ") + what);
     char quote = *p_;
     const char* start = p_++;
     while (p_ < end_ && *p_ != quote) ++p_;
-    if (at_end()) fail_at(start, std::string("unclosed ") + what);
+    if (at_end()) return fail_at(start, std::string("unclosed ") + what);
     from = start + 1;
     to = p_++;
+    return true;
 }
 
-void Reader::read_external_id(bool& found) {
+bool Reader::read_external_id(bool& found) {
     found = false;
     const char* a;
     const char* b;
     if (looking_at("SYSTEM")) {
         p_ += 6;
-        require_space("after SYSTEM");
-        read_quoted(a, b, "system identifier");
+        if (!require_space("after SYSTEM")) return false;
+        if (!read_quoted(a, b, "system identifier")) return false;
         found = true;
     } else if (looking_at("PUBLIC")) {
         p_ += 6;
-        require_space("after PUBLIC");
-        read_quoted(a, b, "public identifier");
-        require_space("after the public identifier");
-        read_quoted(a, b, "system identifier");
+        if (!require_space("after PUBLIC")) return false;
+        if (!read_quoted(a, b, "public identifier")) return false;
+        if (!require_space("after the public identifier")) return false;
+        if (!read_quoted(a, b, "system identifier")) return false;
         found = true;
     }
+    return true;
 }
 
-void Reader::read_doctype() {
+bool Reader::read_doctype() {
     const char* start = p_;
     p_ += 9;
-    require_space("after <!DOCTYPE");
+    if (!require_space("after <!DOCTYPE")) return false;
     std::string_view name = read_name();
-    if (name.empty()) fail("expected the root name in the document type declaration");
+    if (name.empty()) return fail("expected the root name in the document type declaration");
     const char* after_name = p_;
     if (skip_space()) {
         bool external = false;
-        read_external_id(external);
+        if (!read_external_id(external)) return false;
         if (!external) p_ = after_name, skip_space();
     }
     skip_space();
     if (!at_end() && *p_ == '[') {
         ++p_;
-        read_internal_subset(start);
+        if (!read_internal_subset(start)) return false;
         skip_space();
     }
-    if (at_end()) fail_at(start, "unclosed document type declaration");
-    expect('>', "'>' at the end of the document type declaration");
+    if (at_end()) return fail_at(start, "unclosed document type declaration");
+    if (!expect('>', "'>' at the end of the document type declaration")) return false;
     NodeId id = add_node(NodeKind::Doctype, range_of(start, p_));
+    if (id == NO_NODE) return false;
     doc_.nodes_[id].local_name = name;
+    return true;
 }
 
-void Reader::read_internal_subset(const char* doctype_start) {
+bool Reader::read_internal_subset(const char* doctype_start) {
     // A reference to a parameter entity is never expanded; as XML asks of a reader that does
     // not read one, the entity declarations after it are not processed.
     bool skipped_parameter_entity = false;
     while (true) {
         skip_space();
-        if (at_end()) fail_at(doctype_start, "unclosed document type declaration");
+        if (at_end()) return fail_at(doctype_start, "unclosed document type declaration");
         if (*p_ == ']') {
             ++p_;
-            return;
+            return true;
         }
         if (*p_ == '%') {
             const char* at = p_++;
-            if (read_name().empty() || at_end() || *p_ != ';') fail_at(at, "invalid parameter entity reference");
+            if (read_name().empty() || at_end() || *p_ != ';') return fail_at(at, "invalid parameter entity reference");
             ++p_;
             skipped_parameter_entity = true;
         } else if (looking_at("<!--")) {
             std::size_t before = doc_.nodes_.size();
-            read_comment();
+            if (!read_comment()) return false;
             // Comments of the internal subset are no nodes of the tree.
             drop_last_node(before);
         } else if (looking_at("<?")) {
             std::size_t before = doc_.nodes_.size();
-            read_pi();
+            if (!read_pi()) return false;
             drop_last_node(before);
         } else if (looking_at("<!ENTITY")) {
-            read_entity_declaration(skipped_parameter_entity);
+            if (!read_entity_declaration(skipped_parameter_entity)) return false;
         } else if (looking_at("<!ATTLIST") || looking_at("<!ELEMENT") || looking_at("<!NOTATION")) {
-            skip_declaration();
+            if (!skip_declaration()) return false;
         } else {
-            fail("unexpected text in the document type declaration");
+            return fail("unexpected text in the document type declaration");
         }
     }
+    return true;
 }
 
 void Reader::drop_last_node(std::size_t before) {
@@ -104,7 +109,7 @@ void Reader::drop_last_node(std::size_t before) {
     }
 }
 
-void Reader::skip_declaration() {
+bool Reader::skip_declaration() {
     const char* start = p_;
     p_ += 2;
     while (p_ < end_ && *p_ != '>') {
@@ -115,70 +120,76 @@ void Reader::skip_declaration() {
         }
         ++p_;
     }
-    if (at_end()) fail_at(start, "unclosed markup declaration");
+    if (at_end()) return fail_at(start, "unclosed markup declaration");
     ++p_;
+    return true;
 }
 
-void Reader::read_entity_declaration(bool skip) {
+bool Reader::read_entity_declaration(bool skip) {
     const char* start = p_;
     p_ += 8;
-    require_space("after <!ENTITY");
+    if (!require_space("after <!ENTITY")) return false;
     bool parameter = false;
     if (!at_end() && *p_ == '%') {
         parameter = true;
         ++p_;
-        require_space("after '%' in an entity declaration");
+        if (!require_space("after '%' in an entity declaration")) return false;
     }
     std::string_view name = read_name();
-    if (name.empty()) fail("expected an entity name");
-    if (name.find(':') != std::string_view::npos) fail_at(start, "an entity name must not contain ':'");
-    require_space("after the entity name");
+    if (name.empty()) return fail("expected an entity name");
+    if (name.find(':') != std::string_view::npos) return fail_at(start, "an entity name must not contain ':'");
+    if (!require_space("after the entity name")) return false;
     Entity e;
     e.name = name;
     if (!at_end() && (*p_ == '"' || *p_ == '\'')) {
         const char* from;
         const char* to;
-        read_quoted(from, to, "entity value");
-        e.value = entity_value(from, to);
+        if (!read_quoted(from, to, "entity value")) return false;
+        if (!entity_value(from, to, e.value)) return false;
     } else {
         bool external = false;
-        read_external_id(external);
-        if (!external) fail("expected an entity value or an external identifier");
+        if (!read_external_id(external)) return false;
+        if (!external) return fail("expected an entity value or an external identifier");
         e.external = true;
         const char* before = p_;
         if (skip_space() && looking_at("NDATA")) {
-            if (parameter) fail("a parameter entity cannot be unparsed");
+            if (parameter) return fail("a parameter entity cannot be unparsed");
             p_ += 5;
-            require_space("after NDATA");
-            if (read_name().empty()) fail("expected a notation name");
+            if (!require_space("after NDATA")) return false;
+            if (read_name().empty()) return fail("expected a notation name");
             e.unparsed = true;
         } else {
             p_ = before;
         }
     }
     skip_space();
-    expect('>', "'>' at the end of the entity declaration");
-    if (skip || parameter) return;
-    if (name == "lt" || name == "gt" || name == "amp" || name == "apos" || name == "quot") return;
+    if (!expect('>', "'>' at the end of the entity declaration")) return false;
+    if (skip || parameter) return true;
+    if (name == "lt" || name == "gt" || name == "amp" || name == "apos" || name == "quot") return true;
     // The first declaration of a name binds; later ones are ignored.
-    if (entity_index_.contains(name)) return;
+    if (entity_index_.contains(name)) return true;
     entity_index_.emplace(name, static_cast<std::uint32_t>(entities_.size()));
     entities_.push_back(e);
+    return true;
 }
 
 // The replacement text of an entity literal: character references expanded, general entity
 // references kept for their use.
-std::string_view Reader::entity_value(const char* from, const char* to) {
+bool Reader::entity_value(const char* from, const char* to, std::string_view& out) {
     bool plain = true;
     for (const char* q = from; q < to; ++q) {
-        if (*q == '%') fail_at(q, "a parameter entity reference inside an entity value");
+        if (*q == '%') return fail_at(q, "a parameter entity reference inside an entity value");
         if (*q == '&' || *q == '\r') plain = false;
     }
-    if (plain) return {from, static_cast<std::size_t>(to - from)};
+    if (plain) {
+        out = {from, static_cast<std::size_t>(to - from)};
+        return true;
+    }
     std::string value;
     for (const char* q = from; q < to;) {
         if (*q == '&') {
-            Reference r = read_reference(q, to);
+            Reference r;
+            if (!read_reference(q, to, r)) return false;
             if (r.named) value.append(q, r.after);
             else if (q[1] == '#') append_utf8(value, r.code);
             else value.append(q, r.after);  // predefined: expanded where the entity is used
@@ -191,7 +202,8 @@ std::string_view Reader::entity_value(const char* from, const char* to) {
             value += *q++;
         }
     }
-    return store(value);
+    out = store(value);
+    return true;
 }
 
 }  // namespace tessavane::core::svg::xml

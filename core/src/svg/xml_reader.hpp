@@ -16,8 +16,9 @@
 
 namespace tessavane::core::svg::xml {
 
+// What went wrong and where, kept by the reader until it returns it as a ParseError.
 struct Failure {
-    std::size_t offset;
+    std::size_t offset = 0;
     std::string message;
 };
 
@@ -32,6 +33,10 @@ struct Entity {
 inline std::string quote_name(std::string_view name) { return "'" + std::string(name) + "'"; }
 
 // Builds a Document from text in one pass over it, with explicit stacks instead of recursion.
+//
+// Errors are values: every step that can fail returns false (or NO_NODE) after it kept the
+// first failure in `failure_`, and its caller returns at once. The steps are [[nodiscard]], so a
+// call that drops the answer does not build.
 class Reader {
 public:
     explicit Reader(std::string_view text) : source_(text) {}
@@ -70,10 +75,11 @@ private:
     // The offset in the document text that stands for a position of the current input.
     std::size_t offset_of(const char* at) const;
 
-    [[noreturn]] void fail_at(const char* at, std::string message) const;
-    [[noreturn]] void fail(std::string message) const { fail_at(p_, std::move(message)); }
+    // Keeps the failure (message and place) and returns false, for `return fail_at(...);`.
+    [[nodiscard]] bool fail_at(const char* at, std::string message);
+    [[nodiscard]] bool fail(std::string message) { return fail_at(p_, std::move(message)); }
 
-    // ---- the owned string store ----------------------------------------------------------------
+    // ---- the owned string store --------------------------------------------------------------
 
     std::string_view store(std::string_view s) {
         if (s.empty()) return {};
@@ -104,8 +110,12 @@ private:
         return {static_cast<std::size_t>(from - base_), static_cast<std::size_t>(to - base_)};
     }
 
-    NodeId add_node(NodeKind kind, ByteRange range) {
-        if (doc_.nodes_.size() >= NO_NODE - 1) fail("too many nodes");
+    // The new node's id, or NO_NODE after a failure.
+    [[nodiscard]] NodeId add_node(NodeKind kind, ByteRange range) {
+        if (doc_.nodes_.size() >= NO_NODE - 1) {
+            (void)fail("too many nodes");
+            return NO_NODE;
+        }
         NodeId id = static_cast<NodeId>(doc_.nodes_.size());
         NodeId parent = open_.empty() ? 0 : open_.back().id;
         NodeData& n = doc_.nodes_.emplace_back();
@@ -136,12 +146,14 @@ private:
         while (p_ < end_ && is_space(*p_)) ++p_;
         return p_ != start;
     }
-    void require_space(const char* what) {
-        if (!skip_space()) fail(std::string("expected white space ") + what);
+    [[nodiscard]] bool require_space(const char* what) {
+        if (!skip_space()) return fail(std::string("expected white space ") + what);
+        return true;
     }
-    void expect(char c, const char* what) {
-        if (at_end() || *p_ != c) fail(std::string("expected ") + what);
+    [[nodiscard]] bool expect(char c, const char* what) {
+        if (at_end() || *p_ != c) return fail(std::string("expected ") + what);
         ++p_;
+        return true;
     }
 
     std::string_view read_name() {
@@ -155,10 +167,11 @@ private:
 
     // Splits a qualified name into prefix and local name; fails for more than one colon or an
     // empty part.
-    std::pair<std::string_view, std::string_view> split_qname(std::string_view qname, const char* at) const;
+    [[nodiscard]] bool split_qname(std::string_view qname, const char* at, std::string_view& prefix,
+                                   std::string_view& local);
 
     // A reference at `at` ("&...;") within [at, end). Character and predefined references give
-    // their text in `text`; a named one gives its name.
+    // their character in `code`; a named one gives its name.
     struct Reference {
         bool named = false;
         std::string_view name;
@@ -166,66 +179,66 @@ private:
         const char* after = nullptr;
     };
 
-    Reference read_reference(const char* at, const char* end) const;
+    [[nodiscard]] bool read_reference(const char* at, const char* end, Reference& r);
 
     // The declared entity for a named reference, checked for use at this place.
-    std::uint32_t entity_for(std::string_view name, const char* at, bool in_attribute);
+    [[nodiscard]] bool entity_for(std::string_view name, const char* at, bool in_attribute, std::uint32_t& index);
 
-    // ---- the document (xml.cpp) ------------------------------------------------------------------------
+    // ---- the document (xml.cpp) --------------------------------------------------------------
 
-    void read();
+    [[nodiscard]] bool read();
 
-    void read_declaration();
+    [[nodiscard]] bool read_declaration();
 
-    void check_encoding(std::string_view name, const char* at);
+    [[nodiscard]] bool check_encoding(std::string_view name, const char* at);
 
-    void read_comment();
+    [[nodiscard]] bool read_comment();
 
-    void read_pi();
+    [[nodiscard]] bool read_pi();
 
     // Text between two positions with line ends normalised (CR LF and CR become LF).
     std::string_view normalized_text(const char* from, const char* to);
 
-    // ---- document type declaration (xml_doctype.cpp) -------------------------------------------------------------
+    // ---- document type declaration (xml_doctype.cpp) -----------------------------------------
 
-    void read_quoted(const char*& from, const char*& to, const char* what);
+    [[nodiscard]] bool read_quoted(const char*& from, const char*& to, const char* what);
 
-    void read_external_id(bool& found);
+    [[nodiscard]] bool read_external_id(bool& found);
 
-    void read_doctype();
+    [[nodiscard]] bool read_doctype();
 
-    void read_internal_subset(const char* doctype_start);
+    [[nodiscard]] bool read_internal_subset(const char* doctype_start);
 
     void drop_last_node(std::size_t before);
 
-    void skip_declaration();
+    [[nodiscard]] bool skip_declaration();
 
-    void read_entity_declaration(bool skip);
+    [[nodiscard]] bool read_entity_declaration(bool skip);
 
     // The replacement text of an entity literal: character references expanded, general entity
     // references kept for their use.
-    std::string_view entity_value(const char* from, const char* to);
+    [[nodiscard]] bool entity_value(const char* from, const char* to, std::string_view& out);
 
-    // ---- content (xml_content.cpp) -----------------------------------------------------------------------------
+    // ---- content (xml_content.cpp) -----------------------------------------------------------
 
     // Reads the root element and everything in it, with entity inputs pushed and popped.
-    void read_content();
+    [[nodiscard]] bool read_content();
 
-    void enter_entity(const Reference& r);
+    [[nodiscard]] bool enter_entity(const Reference& r);
 
-    void leave_entity();
+    [[nodiscard]] bool leave_entity();
 
-    void read_text();
+    [[nodiscard]] bool read_text();
 
-    void read_cdata();
+    [[nodiscard]] bool read_cdata();
 
-    void read_start_tag();
+    [[nodiscard]] bool read_start_tag();
 
-    void read_attribute();
+    [[nodiscard]] bool read_attribute();
 
     // The decoded attribute value: references expanded (entities through nested replacement
     // texts, walked with a stack), white space characters turned into blanks.
-    std::string_view attribute_value(const char* from, const char* to);
+    [[nodiscard]] bool attribute_value(const char* from, const char* to, std::string_view& out);
 
     // Bindings are looked up through the innermost binding of each prefix, so deep nesting with a
     // declaration at every level costs no scan of the scope.
@@ -235,10 +248,10 @@ private:
 
     void pop_bindings(std::size_t keep);
 
-    void resolve_namespaces(NodeId id, std::string_view qname, const char* tag_at, std::uint32_t first,
-                            std::uint32_t count);
+    [[nodiscard]] bool resolve_namespaces(NodeId id, std::string_view qname, const char* tag_at, std::uint32_t first,
+                                          std::uint32_t count);
 
-    void read_end_tag();
+    [[nodiscard]] bool read_end_tag();
 
     std::string_view source_;
     Document doc_;
@@ -258,6 +271,7 @@ private:
     std::string scratch_;
     char* block_ = nullptr;
     std::size_t block_left_ = 0;
+    Failure failure_;
 };
 
 }  // namespace tessavane::core::svg::xml
