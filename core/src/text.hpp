@@ -1,7 +1,8 @@
 #pragma once
-// Text helpers shared by every module: UTF-8 decoding and encoding, trimming of Unicode white
-// space, locale-independent reading and shortest printing of numbers, saturating conversion of
-// floats to integers, rounding, and the text form of durations used in log messages.
+// Text helpers shared by every module: UTF-8 decoding and encoding (platform/text/utf8, named
+// here), trimming of Unicode white space, locale-independent reading and shortest printing of
+// numbers, saturating conversion of floats to integers, rounding, and the text form of durations
+// used in log messages.
 //
 // Every function here is pure and total: any byte sequence (empty, huge, invalid UTF-8, NUL
 // bytes) is accepted without a throw, a crash or a read past the text.
@@ -13,30 +14,19 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/utf8.hpp"
+
 namespace tessavane::core {
 
 // ---- UTF-8 -----------------------------------------------------------------------------------
 
-inline constexpr char32_t REPLACEMENT_CHARACTER = U'\uFFFD';
-
-// Decodes the code point that starts at `pos` and moves `pos` past it. An ill-formed sequence
-// (stray continuation byte, truncated or overlong sequence, surrogate, value above U+10FFFF)
-// gives REPLACEMENT_CHARACTER and advances by the maximal ill-formed prefix (at least one byte),
-// as the Unicode standard recommends. At or past the end: REPLACEMENT_CHARACTER, pos = size.
-char32_t decode_utf8(std::string_view text, std::size_t& pos);
-
-// True when the whole text is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
-
-// The text decoded into code points, ill-formed sequences as REPLACEMENT_CHARACTER.
-std::u32string decode_utf8_all(std::string_view text);
-
-// Appends the UTF-8 form of a code point; a surrogate or a value above U+10FFFF is written as
-// REPLACEMENT_CHARACTER.
-void append_utf8(std::string& out, char32_t code_point);
-
-// The text with every ill-formed sequence replaced by REPLACEMENT_CHARACTER.
-std::string to_valid_utf8(std::string_view text);
+// The platform's UTF-8 module, under the names every core module already uses.
+using platform::text::append_utf8;
+using platform::text::decode_utf8;
+using platform::text::decode_utf8_all;
+using platform::text::is_valid_utf8;
+using platform::text::REPLACEMENT_CHARACTER;
+using platform::text::to_valid_utf8;
 
 // ---- white space -----------------------------------------------------------------------------
 

@@ -7,60 +7,21 @@
 #include <optional>
 #include <unordered_set>
 
+#include "platform/text/utf8.hpp"
+
 namespace tessavane::platform::registry {
 namespace {
 
 constexpr std::string_view HEADER = "Windows Registry Editor Version 5.00";
 constexpr std::string_view OLD_HEADER = "REGEDIT4";
 
-// Decodes one UTF-8 sequence at `pos`; returns the code point and advances, or none (and does not
-// advance) when the bytes there are not a valid, shortest-form sequence of a scalar value.
+// The code point of the well-formed UTF-8 sequence at `pos`, moving `pos` past it; none (and
+// `pos` unmoved) when the bytes there are ill-formed.
 std::optional<char32_t> decode_utf8(std::string_view s, std::size_t& pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char b0 = byte(pos);
-    if (b0 < 0x80) {
-        ++pos;
-        return b0;
-    }
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (pos + len > s.size()) return std::nullopt;
-    for (std::size_t i = 1; i < len; ++i) {
-        const unsigned char b = byte(pos + i);
-        if ((b & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    pos += len;
-    return cp;
-}
-
-void encode_utf8(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    const text::Utf8Sequence sequence = text::read_utf8(s, pos);
+    if (sequence.fault != text::Utf8Fault::None) return std::nullopt;
+    pos += sequence.length;
+    return sequence.code_point;
 }
 
 const std::ctype<wchar_t>* unicode_ctype() {
@@ -190,12 +151,12 @@ std::optional<std::string> plain_string_text(const std::vector<std::uint8_t>& da
             if (i + 2 >= units) return std::nullopt;
             const char16_t low = unit(i + 1);
             if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-            encode_utf8(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00), out);
+            text::append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
             ++i;
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
             return std::nullopt;
         } else {
-            encode_utf8(u, out);
+            text::append_utf8(out, u);
         }
     }
     return out;

@@ -9,24 +9,6 @@ bool is_xml_char(char32_t c) {
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The numbers of bytes a and of bytes b in [p, end).
 std::pair<std::size_t, std::size_t> count_bytes(const char* p, const char* end, char a, char b) {
     std::size_t na = 0, nb = 0;
@@ -84,42 +66,28 @@ std::size_t find_invalid_utf8(std::string_view text, std::string& why) {
             ++i;
             continue;
         }
-        std::size_t len;
-        char32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            why = "invalid UTF-8";
-            return i;
-        }
-        if (n - i < len) {
-            why = "invalid UTF-8 (a truncated character)";
-            return i;
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) {
+        const platform::text::Utf8Sequence sequence = platform::text::read_utf8(text, i);
+        switch (sequence.fault) {
+            case platform::text::Utf8Fault::None:
+                break;
+            case platform::text::Utf8Fault::BadByte:
                 why = "invalid UTF-8";
                 return i;
-            }
-            cp = (cp << 6) | (s[i + k] & 0x3F);
+            case platform::text::Utf8Fault::Truncated:
+                why = "invalid UTF-8 (a truncated character)";
+                return i;
+            case platform::text::Utf8Fault::Overlong:
+                why = "invalid UTF-8 (an overlong or out-of-range form)";
+                return i;
+            case platform::text::Utf8Fault::Surrogate:
+                why = "invalid UTF-8 (an encoded surrogate)";
+                return i;
         }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-            why = "invalid UTF-8 (an overlong or out-of-range form)";
+        if (!is_xml_char(sequence.code_point)) {
+            why = "a character XML does not allow (U+FFFE or U+FFFF)";
             return i;
         }
-        if (!is_xml_char(cp)) {
-            why = (cp >= 0xD800 && cp <= 0xDFFF) ? "invalid UTF-8 (an encoded surrogate)"
-                                                 : "a character XML does not allow (U+FFFE or U+FFFF)";
-            return i;
-        }
-        i += len;
+        i += sequence.length;
     }
     return std::string_view::npos;
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/text/utf8.hpp"
+
 namespace tessavane::core::svg::xml {
 
 // Byte classes, looked up once per byte on the hot paths.
@@ -46,8 +48,8 @@ inline bool is_name_char(unsigned char c) { return CLASSES[c] & NAME_CHAR; }
 // Whether XML allows the character in a document.
 bool is_xml_char(char32_t c);
 
-// Appends the UTF-8 form of a code point.
-void append_utf8(std::string& out, char32_t c);
+// Character references are written out through the platform's UTF-8 module.
+using platform::text::append_utf8;
 
 // The first byte in [p, end) that is one of the given bytes, or end. Sixteen bytes at a time
 // where SSE2 is there (every x86-64), one at a time elsewhere.
