@@ -12,23 +12,46 @@ namespace tessavane::test {
 namespace {
 
 using namespace std::chrono_literals;
+using core::metadata::FadeDuration;
+
+FadeDuration fade_ms(std::uint64_t ms) { return FadeDuration::from_milliseconds(ms); }
 
 TEST(CrossfadeOpacity, FallsFromOneToZeroOverTheDuration) {
-    struct Case { std::chrono::nanoseconds elapsed, duration; float opacity; };
+    struct Case { std::chrono::nanoseconds elapsed; FadeDuration duration; float opacity; };
     const Case cases[] = {
-        {0ms, 0ms, 0.0f},          // no fade: the old look is invisible at once
-        {5ms, 0ms, 0.0f},
-        {0ms, 1s, 1.0f},
-        {500ms, 1s, 0.5f},         // halfway
-        {250ms, 2s, 0.875f},
-        {1s, 1s, 0.0f},
-        {3s, 1s, 0.0f},            // past the end: clamped
-        {-1s, 1s, 1.0f},           // a clock that went backwards: clamped
-        {1500ms, 3000ms, 0.5f},    // whole seconds and nanoseconds both count
+        {0ms, fade_ms(0), 0.0f},          // no fade: the old look is invisible at once
+        {5ms, fade_ms(0), 0.0f},
+        {0ms, fade_ms(1000), 1.0f},
+        {500ms, fade_ms(1000), 0.5f},     // halfway
+        {250ms, fade_ms(2000), 0.875f},
+        {1s, fade_ms(1000), 0.0f},
+        {3s, fade_ms(1000), 0.0f},        // past the end: clamped
+        {-1s, fade_ms(1000), 1.0f},       // a clock that went backwards: clamped
+        {1500ms, fade_ms(3000), 0.5f},    // whole seconds and nanoseconds both count
+        // The longest fade a face can write: the old look stays fully visible, no overflow.
+        {std::chrono::hours(24 * 365), fade_ms(18446744073709551615ull), 1.0f},
     };
     for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(core::crossfade_opacity(c.elapsed, c.duration), c.opacity)
-            << c.elapsed.count() << "ns of " << c.duration.count() << "ns";
+            << c.elapsed.count() << "ns of " << c.duration.fmt_debug();
+    }
+}
+
+TEST(CrossfadeElapsed, ComparesWithoutOverflow) {
+    struct Case { std::chrono::nanoseconds elapsed; FadeDuration duration; bool elapsed_enough; };
+    const Case cases[] = {
+        {0ms, fade_ms(0), true},
+        {-1ns, fade_ms(0), false},
+        {999ms, fade_ms(1000), false},
+        {1000ms, fade_ms(1000), true},
+        // 18446744073709551615 ms is far beyond what nanoseconds in 64 bits hold: never reached.
+        {std::chrono::nanoseconds::max(), fade_ms(18446744073709551615ull), false},
+        {std::chrono::nanoseconds::max(), FadeDuration{9223372036, 854775807}, true},
+        {std::chrono::nanoseconds::max(), FadeDuration{9223372036, 854775808}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(core::crossfade_elapsed(c.elapsed, c.duration), c.elapsed_enough)
+            << c.elapsed.count() << "ns of " << c.duration.fmt_debug();
     }
 }
 
@@ -77,10 +100,9 @@ TEST_F(PassesTest, CrossfadeAtHalfOpacityMixesOldAndNewFrames) {
     ASSERT_TRUE(surface);
     auto pipeline = core::create_crossfade_pipeline(*device_, format);
     ASSERT_TRUE(pipeline.has_value()) << pipeline.error();
-    auto overlay = core::CrossfadeOverlay::create(*device_, *pipeline, 1s, 40, 30, format);
-    ASSERT_TRUE(overlay.has_value()) << overlay.error();
     auto now = std::chrono::steady_clock::now();
-    overlay->set_start(now - 500ms);
+    auto overlay = core::CrossfadeOverlay::create(*device_, *pipeline, fade_ms(1000), 40, 30, format, now - 500ms);
+    ASSERT_TRUE(overlay.has_value()) << overlay.error();
     EXPECT_FLOAT_EQ(overlay->opacity_at(now), 0.5f);
     EXPECT_FALSE(overlay->finished_at(now));
     EXPECT_TRUE(overlay->finished_at(now + 500ms));
@@ -109,7 +131,8 @@ TEST_F(PassesTest, CrossfadeObjectsCarryTheirLabelsAndLayouts) {
     // dynamic offset.
     EXPECT_EQ(pipeline->layout->entries(), (std::vector<E>{E::texture(0, gpu::ShaderStage::FRAGMENT, false),
                                                             E::uniform_buffer(1, gpu::ShaderStage::FRAGMENT, false)}));
-    auto overlay = core::CrossfadeOverlay::create(*device_, *pipeline, 1s, 30, 20, format);
+    auto overlay = core::CrossfadeOverlay::create(*device_, *pipeline, fade_ms(1000), 30, 20, format,
+                                                  std::chrono::steady_clock::now());
     ASSERT_TRUE(overlay.has_value()) << overlay.error();
     const auto& old = overlay->old_frame()->texture();
     EXPECT_EQ(old->label(), "Crossfade Old Frame");
@@ -117,7 +140,7 @@ TEST_F(PassesTest, CrossfadeObjectsCarryTheirLabelsAndLayouts) {
     EXPECT_EQ(old->width(), 30u);
     EXPECT_EQ(old->height(), 20u);
     EXPECT_EQ(old->usage(), gpu::TextureUsage::RENDER_ATTACHMENT | gpu::TextureUsage::TEXTURE_BINDING);
-    EXPECT_EQ(overlay->duration(), std::chrono::nanoseconds(1s));
+    EXPECT_EQ(overlay->duration(), fade_ms(1000));
 }
 
 TEST_F(PassesTest, CrossfadeWithZeroDurationLeavesTheNewFrame) {
@@ -126,9 +149,9 @@ TEST_F(PassesTest, CrossfadeWithZeroDurationLeavesTheNewFrame) {
     ASSERT_TRUE(surface);
     auto pipeline = core::create_crossfade_pipeline(*device_, format);
     ASSERT_TRUE(pipeline.has_value()) << pipeline.error();
-    auto overlay = core::CrossfadeOverlay::create(*device_, *pipeline, 0ms, 16, 16, format);
-    ASSERT_TRUE(overlay.has_value()) << overlay.error();
     auto now = std::chrono::steady_clock::now();
+    auto overlay = core::CrossfadeOverlay::create(*device_, *pipeline, fade_ms(0), 16, 16, format, now);
+    ASSERT_TRUE(overlay.has_value()) << overlay.error();
     EXPECT_TRUE(overlay->finished_at(now));
     gpu::Image image = frame(*surface, {0, 1, 0, 1}, [&](gpu::CommandEncoder& encoder, const auto& view) {
         encoder.begin_render_pass({"Old", {{overlay->old_frame(), gpu::LoadOp::Clear, {1, 0, 0, 1}, gpu::StoreOp::Store}}})->end();

@@ -32,21 +32,34 @@ std::expected<CrossfadePipeline, std::string> create_crossfade_pipeline(gpu::Dev
     return CrossfadePipeline{*pipeline, *layout};
 }
 
-float crossfade_opacity(std::chrono::nanoseconds elapsed, std::chrono::nanoseconds duration) {
-    if (duration.count() <= 0) return 0.0f;
-    auto seconds = [](std::chrono::nanoseconds d) {
-        auto whole = std::chrono::duration_cast<std::chrono::seconds>(d);
-        auto rest = d - whole;
-        return static_cast<float>(whole.count()) + static_cast<float>(rest.count()) / 1'000'000'000.0f;
-    };
-    float opacity = 1.0f - seconds(elapsed) / seconds(duration);
+namespace {
+
+// Seconds as a 32-bit float: whole seconds plus the nanoseconds divided by 1,000,000,000.
+float float_seconds(std::uint64_t seconds, std::uint64_t nanoseconds) {
+    return static_cast<float>(seconds) + static_cast<float>(nanoseconds) / 1'000'000'000.0f;
+}
+
+}  // namespace
+
+float crossfade_opacity(std::chrono::nanoseconds elapsed, metadata::FadeDuration duration) {
+    if (duration.is_zero()) return 0.0f;
+    if (elapsed.count() <= 0) return 1.0f;
+    const auto ns = static_cast<std::uint64_t>(elapsed.count());
+    float opacity = 1.0f - float_seconds(ns / 1'000'000'000u, ns % 1'000'000'000u) /
+                               float_seconds(duration.seconds, duration.nanoseconds);
     if (!(opacity >= 0.0f)) return 0.0f;  // also a NaN
     return std::min(opacity, 1.0f);
 }
 
+bool crossfade_elapsed(std::chrono::nanoseconds elapsed, metadata::FadeDuration duration) {
+    if (elapsed.count() < 0) return false;
+    return static_cast<std::uint64_t>(elapsed.count()) >= duration.total_nanoseconds_saturated();
+}
+
 std::expected<CrossfadeOverlay, std::string> CrossfadeOverlay::create(gpu::Device& device, const CrossfadePipeline& pipeline,
-                                                                      std::chrono::nanoseconds duration, std::uint32_t width,
-                                                                      std::uint32_t height, gpu::TextureFormat format) {
+                                                                      metadata::FadeDuration duration, std::uint32_t width,
+                                                                      std::uint32_t height, gpu::TextureFormat format,
+                                                                      Clock::time_point start) {
     gpu::TextureDescriptor td;
     td.label = "Crossfade Old Frame";
     td.size = {width, height};
@@ -66,13 +79,13 @@ std::expected<CrossfadeOverlay, std::string> CrossfadeOverlay::create(gpu::Devic
     out.duration_ = duration;
     out.opacity_buffer_ = *buffer;
     out.bind_group_ = *group;
-    out.start_ = Clock::now();
+    out.start_ = start;
     return out;
 }
 
 float CrossfadeOverlay::opacity_at(Clock::time_point now) const { return crossfade_opacity(now - start_, duration_); }
 
-bool CrossfadeOverlay::finished_at(Clock::time_point now) const { return now - start_ >= duration_; }
+bool CrossfadeOverlay::finished_at(Clock::time_point now) const { return crossfade_elapsed(now - start_, duration_); }
 
 std::expected<void, std::string> CrossfadeOverlay::draw(gpu::CommandEncoder& encoder, gpu::Queue& queue,
                                                         const std::shared_ptr<gpu::TextureView>& frame,

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "core/src/metadata/model.hpp"
 #include "platform/gpu/gpu.hpp"
 
 namespace tessavane::core {
@@ -27,8 +28,13 @@ std::expected<CrossfadePipeline, std::string> create_crossfade_pipeline(platform
                                                                         platform::gpu::TextureFormat format);
 
 // The share of the old frame still seen: 0 for a zero duration, else 1 - elapsed / duration in
-// 32-bit float seconds, clamped to 0..1.
-float crossfade_opacity(std::chrono::nanoseconds elapsed, std::chrono::nanoseconds duration);
+// 32-bit float seconds, clamped to 0..1. The duration stays in its saturated form (a fade may be
+// written as 18446744073709551615 ms); nothing here converts it to a finer unit.
+float crossfade_opacity(std::chrono::nanoseconds elapsed, metadata::FadeDuration duration);
+
+// Whether `elapsed` is at least `duration` (a negative elapsed time never is). Compares whole
+// nanoseconds without adding the duration to an instant, so no length of fade overflows.
+bool crossfade_elapsed(std::chrono::nanoseconds elapsed, metadata::FadeDuration duration);
 
 class CrossfadeOverlay {
 public:
@@ -36,17 +42,18 @@ public:
 
     // The texture "Crossfade Old Frame" (width x height in the surface format, RENDER_ATTACHMENT
     // | TEXTURE_BINDING), the 16-byte buffer "Crossfade Opacity" and "Crossfade Bind Group";
-    // the crossfade's clock starts now.
+    // the crossfade's clock starts at `start`.
     static std::expected<CrossfadeOverlay, std::string> create(platform::gpu::Device& device,
                                                                const CrossfadePipeline& pipeline,
-                                                               std::chrono::nanoseconds duration,
+                                                               metadata::FadeDuration duration,
                                                                std::uint32_t width, std::uint32_t height,
-                                                               platform::gpu::TextureFormat format);
+                                                               platform::gpu::TextureFormat format,
+                                                               Clock::time_point start);
 
     // The view the old look is drawn into, every frame, before draw().
     const std::shared_ptr<platform::gpu::TextureView>& old_frame() const { return old_frame_; }
     Clock::time_point start() const { return start_; }
-    std::chrono::nanoseconds duration() const { return duration_; }
+    metadata::FadeDuration duration() const { return duration_; }
     float opacity_at(Clock::time_point now) const;
     // True once the elapsed time is at least the duration.
     bool finished_at(Clock::time_point now) const;
@@ -57,13 +64,10 @@ public:
                                           const std::shared_ptr<platform::gpu::TextureView>& frame,
                                           const CrossfadePipeline& pipeline, Clock::time_point now) const;
 
-    // For tests: move the start, as if the crossfade had been made earlier.
-    void set_start(Clock::time_point start) { start_ = start; }
-
 private:
     std::shared_ptr<platform::gpu::TextureView> old_frame_;
     Clock::time_point start_;
-    std::chrono::nanoseconds duration_{0};
+    metadata::FadeDuration duration_;
     std::shared_ptr<platform::gpu::Buffer> opacity_buffer_;
     std::shared_ptr<platform::gpu::BindGroup> bind_group_;
 };
