@@ -8,7 +8,7 @@
 #include "support/fake_time.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace tessavane::testing {
+namespace tessavane::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -130,4 +130,4 @@ TEST_F(LoadingTest, AZeroSideDrawsNothing) {
 }
 
 }  // namespace
-}  // namespace tessavane::testing
+}  // namespace tessavane::test

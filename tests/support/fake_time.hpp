@@ -6,7 +6,7 @@
 
 #include "core/src/clock_time.hpp"
 
-namespace tessavane::testing {
+namespace tessavane::test {
 
 class FakeTime final : public core::TimeSource {
 public:
@@ -33,4 +33,4 @@ private:
     std::atomic<System::rep> system_;
 };
 
-}  // namespace tessavane::testing
+}  // namespace tessavane::test

@@ -10,7 +10,7 @@
 
 #include "core/src/clock_time.hpp"
 
-namespace tessavane::testing {
+namespace tessavane::test {
 namespace {
 
 using namespace std::chrono;
@@ -95,4 +95,4 @@ TEST(LocalClockTime, TakesTheMillisecondsOfTheSecond) {
 }
 
 }  // namespace
-}  // namespace tessavane::testing
+}  // namespace tessavane::test

@@ -10,7 +10,7 @@
 
 #include "core/src/renderer/svg/job_lane.hpp"
 
-namespace tessavane::testing {
+namespace tessavane::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -134,4 +134,4 @@ TEST(JobLane, AJobWaitingWhenTheLaneIsDroppedNeverRuns) {
 }
 
 }  // namespace
-}  // namespace tessavane::testing
+}  // namespace tessavane::test

@@ -7,7 +7,7 @@
 #include "core/src/renderer/svg/loading.hpp"
 #include "core/src/svg/raster.hpp"
 
-namespace tessavane::testing {
+namespace tessavane::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -77,4 +77,4 @@ TEST(LoadingLogo, RasterisesToASquareOfTheSmallerSide) {
 }
 
 }  // namespace
-}  // namespace tessavane::testing
+}  // namespace tessavane::test
