@@ -514,6 +514,9 @@ class Device {
 public:
     virtual ~Device() = default;
     virtual const Limits& limits() const = 0;
+    // The bytes of the largest memory heap that holds the device's textures (device-local memory;
+    // on a CPU device the system memory the driver reports).
+    virtual std::uint64_t texture_memory_size() const = 0;
     virtual std::expected<std::shared_ptr<Buffer>, std::string> create_buffer(
         const BufferDescriptor& desc) = 0;
     // A buffer created holding these bytes (usage gets COPY_DST added); size a multiple of 4.

@@ -125,6 +125,16 @@ public:
     ~DeviceImpl() override { core_->drain(); }
 
     const Limits& limits() const override { return core_->limits; }
+    std::uint64_t texture_memory_size() const override {
+        const VkPhysicalDeviceMemoryProperties& memory = core_->memory;
+        std::uint64_t largest = 0;
+        for (std::uint32_t i = 0; i < memory.memoryHeapCount && i < VK_MAX_MEMORY_HEAPS; ++i) {
+            if ((memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) != 0) {
+                largest = std::max<std::uint64_t>(largest, memory.memoryHeaps[i].size);
+            }
+        }
+        return largest;
+    }
 
     std::expected<std::shared_ptr<Buffer>, std::string> create_buffer(const BufferDescriptor& desc) override {
         return vk::create_buffer(core_, desc);
