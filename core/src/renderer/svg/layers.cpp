@@ -1,5 +1,8 @@
 #include "core/src/renderer/svg/layers.hpp"
 
+#include "core/src/renderer/svg/drawing.hpp"
+#include "core/src/renderer/svg/renderer.hpp"
+
 #include "core/src/svg/processor.hpp"
 #include "core/src/svg/raster.hpp"
 #include "core/src/text.hpp"
@@ -7,6 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <new>
+#include <thread>
+
+#include <fmt/format.h>
 
 namespace tessavane::core::renderer::svg {
 
@@ -16,6 +24,7 @@ namespace csvg = core::svg;
 namespace {
 
 constexpr std::string_view LOG_TARGET = "tessavane_core::renderer::svg::layers";
+constexpr std::string_view RENDERER_TARGET = "tessavane_core::renderer::svg::renderer";
 
 std::uint32_t scaled_side(std::uint32_t side, float scale) {
     float v = static_cast<float>(side) * scale;
@@ -108,6 +117,180 @@ std::expected<LayerImages, std::string> rasterise_layers(const LayerTexts& layer
         images.emplace_back(std::move(*image));
     }
     return images;
+}
+
+// ---- background jobs --------------------------------------------------------------------------
+
+namespace {
+
+// Takes the full-size images of the present layers from the look's texture budget.
+std::expected<void, std::string> reserve_layers(element::TextureBudget& budget, const LayerTexts& layers,
+                                                PixelSize fitted) {
+    const auto present = static_cast<std::uint64_t>(std::count_if(
+        layers.begin(), layers.end(), [](const std::optional<std::string>& text) { return text.has_value(); }));
+    return budget.reserve(element::TextureBudget::image_bytes(present, fitted.width, fitted.height),
+                          fmt::format("{} layers", present));
+}
+
+// The text of a job that ended by an exception. "Out of memory" needs no allocation of its own.
+std::string failure_text(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return "Out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "The job failed";
+    }
+}
+
+LayerJobResult failed(std::string error) { return LayerJobResult{LayerJobResult::Failed{std::move(error)}}; }
+
+// Runs a job body; an exception inside it becomes the job's failure, sent in place of its message.
+template <typename T, typename Body, typename Fail>
+void run_guarded(Sender<T>& sender, Body&& body, Fail&& fail) {
+    std::exception_ptr error;
+    try {
+        body();
+        return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    try {
+        sender.send(fail(failure_text(error)));
+    } catch (...) {
+        // Not even the failure could be sent: the channel closes with the sender, which the
+        // receiver reads as a job that ended without a result.
+    }
+}
+
+// Starts a job; when no thread can start, the spare sender reports the failure at once.
+template <typename T, typename Body, typename Fail>
+Receiver<T> spawn_job(JobThreadStarter start, Body body, Fail fail) {
+    Channel<T> channel = Channel<T>::create();
+    Sender<T> spare = channel.sender;
+    try {
+        start([sender = std::move(channel.sender), body = std::move(body)]() mutable { body(std::move(sender)); });
+    } catch (...) {
+        try {
+            spare.send(fail(fmt::format("Failed to start a worker thread: {}", failure_text(std::current_exception()))));
+        } catch (...) {
+            // The receiver then sees a closed channel without a result.
+        }
+    }
+    return std::move(channel.receiver);
+}
+
+}  // namespace
+
+void start_detached_thread(std::function<void()> body) { std::thread(std::move(body)).detach(); }
+
+void run_preview_job(Sender<LayerJobResult> sender, LayerTexts layer_texts, std::string svg_text,
+                     std::vector<metadata::ClockElement> elements, SharedGpu gpu, PixelSize window_size,
+                     float scale) {
+    run_guarded(sender, [&] {
+        const PixelSize target = target_size(window_size, scale);
+        auto fitted = fitted_layer_size(layer_texts, target.width, target.height);
+        if (!fitted) {
+            sender.send(failed(std::move(fitted.error())));
+            return;
+        }
+        element::TextureBudget budget = element::TextureBudget::for_device(*gpu.device);
+        if (auto reserved = reserve_layers(budget, layer_texts, *fitted); !reserved) {
+            sender.send(failed(std::move(reserved.error())));
+            return;
+        }
+        log::debug(RENDERER_TARGET, "Rendering preview background...");
+        const PixelSize preview = preview_size(target);
+        auto images = rasterise_layers(layer_texts, preview.width, preview.height);
+        if (!images) {
+            sender.send(failed(std::move(images.error())));
+            return;
+        }
+        log::debug(RENDERER_TARGET, "Creating element renderers...");
+        auto renderers = create_element_renderers(*gpu.device, *gpu.queue, *gpu.pipelines, svg_text,
+                                                  std::move(elements), window_size, target, *fitted, budget);
+        if (!renderers) {
+            sender.send(failed(std::move(renderers.error())));
+            return;
+        }
+        sender.send(LayerJobResult{LayerJobResult::Prepared{std::move(*images), std::move(*renderers), *fitted}});
+    }, failed);
+}
+
+void run_background_job(Sender<LayerJobResult> sender, LayerTexts layer_texts, PixelSize target_size) {
+    run_guarded(sender, [&] {
+        auto images = rasterise_layers(layer_texts, target_size.width, target_size.height);
+        if (!images) {
+            sender.send(failed(std::move(images.error())));
+            return;
+        }
+        sender.send(LayerJobResult{LayerJobResult::Layers{std::move(*images)}});
+    }, failed);
+}
+
+void run_restyle_job(Sender<RestyleResult> sender, ClockDrawing drawing, SharedGpu gpu, PixelSize window_size) {
+    const auto fail = [](std::string error) { return RestyleResult(std::unexpected(std::move(error))); };
+    run_guarded(sender, [&] {
+        const PixelSize target = target_size(window_size, drawing.scale);
+        auto fitted = fitted_layer_size(drawing.layer_texts, target.width, target.height);
+        if (!fitted) {
+            sender.send(fail(std::move(fitted.error())));
+            return;
+        }
+        element::TextureBudget budget = element::TextureBudget::for_device(*gpu.device);
+        if (auto reserved = reserve_layers(budget, drawing.layer_texts, *fitted); !reserved) {
+            sender.send(fail(std::move(reserved.error())));
+            return;
+        }
+        auto images = rasterise_layers(drawing.layer_texts, target.width, target.height);
+        if (!images) {
+            sender.send(fail(std::move(images.error())));
+            return;
+        }
+        auto renderers = create_element_renderers(*gpu.device, *gpu.queue, *gpu.pipelines, drawing.svg_text,
+                                                  std::move(drawing.elements), window_size, target, *fitted, budget);
+        if (!renderers) {
+            sender.send(fail(std::move(renderers.error())));
+            return;
+        }
+        sender.send(RestyleResult(RestyledDrawing{std::move(drawing.svg_text), std::move(drawing.layer_texts),
+                                                  std::move(*images), std::move(*renderers), drawing.fade, *fitted,
+                                                  drawing.scale}));
+    }, fail);
+}
+
+Receiver<LayerJobResult> spawn_preview_job(LayerTexts layer_texts, std::string svg_text,
+                                           std::vector<metadata::ClockElement> elements, SharedGpu gpu,
+                                           PixelSize window_size, float scale, JobThreadStarter start) {
+    return spawn_job<LayerJobResult>(
+        start,
+        [layer_texts = std::move(layer_texts), svg_text = std::move(svg_text), elements = std::move(elements),
+         gpu = std::move(gpu), window_size, scale](Sender<LayerJobResult> sender) mutable {
+            run_preview_job(std::move(sender), std::move(layer_texts), std::move(svg_text), std::move(elements),
+                            std::move(gpu), window_size, scale);
+        },
+        failed);
+}
+
+Receiver<LayerJobResult> spawn_background_job(LayerTexts layer_texts, PixelSize target_size, JobThreadStarter start) {
+    return spawn_job<LayerJobResult>(
+        start,
+        [layer_texts = std::move(layer_texts), target_size](Sender<LayerJobResult> sender) mutable {
+            run_background_job(std::move(sender), std::move(layer_texts), target_size);
+        },
+        failed);
+}
+
+Receiver<RestyleResult> spawn_restyle_job(ClockDrawing drawing, SharedGpu gpu, PixelSize window_size,
+                                          JobThreadStarter start) {
+    return spawn_job<RestyleResult>(
+        start,
+        [drawing = std::move(drawing), gpu = std::move(gpu), window_size](Sender<RestyleResult> sender) mutable {
+            run_restyle_job(std::move(sender), std::move(drawing), std::move(gpu), window_size);
+        },
+        [](std::string error) { return RestyleResult(std::unexpected(std::move(error))); });
 }
 
 }  // namespace tessavane::core::renderer::svg

@@ -1,5 +1,9 @@
 #include "core/src/renderer/svg/element/element.hpp"
 
+#include "core/src/renderer/svg/element/glyph.hpp"
+#include "core/src/renderer/svg/element/rotate.hpp"
+#include "core/src/renderer/svg/element/sprite.hpp"
+
 #include <algorithm>
 #include <limits>
 
@@ -8,6 +12,11 @@
 namespace tessavane::core::renderer::svg::element {
 
 namespace xml = core::svg::xml;
+
+TextureBudget TextureBudget::for_device(const platform::gpu::Device& device) {
+    const std::uint64_t reported = device.texture_memory_size();
+    return TextureBudget(reported == 0 ? TEXTURE_MEMORY_BUDGET : std::min(reported, TEXTURE_MEMORY_BUDGET));
+}
 
 std::uint64_t TextureBudget::image_bytes(std::uint64_t count, std::uint32_t width, std::uint32_t height) {
     constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
@@ -67,5 +76,14 @@ std::expected<std::uint32_t, std::string> count_frames(std::string_view svg_text
 }
 
 std::string frame_id(std::string_view prefix, std::uint32_t n) { return fmt::format("{}_{}", prefix, n); }
+
+std::expected<std::unique_ptr<ElementRenderer>, std::string> create_element_renderer(metadata::ClockElement element) {
+    if (element.transform.rotate()) return std::make_unique<RotateRenderer>(std::move(element));
+    const auto* sprite = element.transform.sprite();
+    if (sprite != nullptr && !sprite->glyphs) return std::make_unique<SpriteRenderer>(std::move(element));
+    auto glyph = GlyphRenderer::create(std::move(element));
+    if (!glyph) return std::unexpected(glyph.error());
+    return std::unique_ptr<ElementRenderer>(std::move(*glyph));
+}
 
 }  // namespace tessavane::core::renderer::svg::element
