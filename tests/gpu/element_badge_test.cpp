@@ -4,7 +4,7 @@
 
 #include "support/element_fixture.hpp"
 
-namespace tessavane::testing {
+namespace tessavane::test {
 namespace {
 
 using element::BadgeRenderer;
@@ -111,4 +111,4 @@ TEST_F(BadgeTest, DataThatIsNotAPngDoesNotLoad) {
 }
 
 }  // namespace
-}  // namespace tessavane::testing
+}  // namespace tessavane::test

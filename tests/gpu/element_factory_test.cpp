@@ -8,7 +8,7 @@
 #include "core/src/renderer/svg/element/sprite.hpp"
 #include "support/element_fixture.hpp"
 
-namespace tessavane::testing {
+namespace tessavane::test {
 namespace {
 
 using core::metadata::ClockElement;
@@ -118,4 +118,4 @@ TEST(Factory, PicksTheRendererByTransform) {
 }
 
 }  // namespace
-}  // namespace tessavane::testing
+}  // namespace tessavane::test

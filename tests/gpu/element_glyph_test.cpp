@@ -9,7 +9,7 @@
 #include "support/element_fixture.hpp"
 #include "support/fake_formula.hpp"
 
-namespace tessavane::testing {
+namespace tessavane::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -271,4 +271,4 @@ TEST(GlyphCreate, RefusesWhatIsNotAPlacedSprite) {
 }
 
 }  // namespace
-}  // namespace tessavane::testing
+}  // namespace tessavane::test

@@ -9,7 +9,7 @@
 #include "support/element_fixture.hpp"
 #include "support/fake_formula.hpp"
 
-namespace tessavane::testing {
+namespace tessavane::test {
 namespace {
 
 using core::metadata::ClockElement;
@@ -174,4 +174,4 @@ TEST(RotateAnimation, OnlyAnAngleThatReadsMillisecondsAnimates) {
 }
 
 }  // namespace
-}  // namespace tessavane::testing
+}  // namespace tessavane::test

@@ -9,7 +9,7 @@
 #include "support/element_fixture.hpp"
 #include "support/fake_formula.hpp"
 
-namespace tessavane::testing {
+namespace tessavane::test {
 namespace {
 
 using core::FormulaValue;
@@ -144,4 +144,4 @@ TEST_F(SpriteTest, FramesPastTheTextureBudgetFailBeforeAnythingIsMade) {
 }
 
 }  // namespace
-}  // namespace tessavane::testing
+}  // namespace tessavane::test

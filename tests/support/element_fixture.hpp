@@ -13,9 +13,10 @@
 #include "core/src/renderer/svg/element/element.hpp"
 #include "core/src/renderer/svg/layers.hpp"
 #include "core/src/svg/raster.hpp"
+#include "support/gpu_draw.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace tessavane::testing {
+namespace tessavane::test {
 
 namespace element = core::renderer::svg::element;
 using core::renderer::svg::PixelSize;
@@ -165,21 +166,15 @@ protected:
         EXPECT_TRUE(texture.has_value());
         if (!texture) return {};
         auto view = (*texture)->texture()->create_view();
-        auto encoder = device_->create_command_encoder("Test Encoder");
-        {
-            auto rp = encoder->begin_render_pass({"Test Pass", {{*view, gpu::LoadOp::Clear, clear, gpu::StoreOp::Store}}});
-            rp->set_index_buffer(pipelines_->index_buffer, gpu::IndexFormat::Uint16);
+        EXPECT_TRUE(view.has_value());
+        if (!view) return {};
+        auto submitted = submit_pass(*device_, *queue_, *pipelines_, *view, clear, [&](gpu::RenderPass& rp) {
             for (element::ElementRenderer* r : renderers) {
-                rp->set_vertex_buffer(0, pipelines_->vertex_buffer);
-                rp->set_pipeline(pipelines_->pipeline(r->pipeline_index()));
-                r->draw(*rp, time);
+                rp.set_vertex_buffer(0, pipelines_->vertex_buffer);
+                rp.set_pipeline(pipelines_->pipeline(r->pipeline_index()));
+                r->draw(rp, time);
             }
-            rp->end();
-        }
-        auto commands = encoder->finish();
-        EXPECT_TRUE(commands.has_value()) << commands.error();
-        if (!commands) return {};
-        auto submitted = queue_->submit(std::span(&*commands, 1));
+        });
         EXPECT_TRUE(submitted.has_value()) << submitted.error();
         (*texture)->present();
         auto image = surface.read_presented();
@@ -198,4 +193,4 @@ protected:
 
 inline core::ClockTime at_second(std::uint32_t s, std::uint32_t ms = 0) { return core::ClockTime{0, 0, s, ms}; }
 
-}  // namespace tessavane::testing
+}  // namespace tessavane::test
