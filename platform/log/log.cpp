@@ -291,6 +291,12 @@ void write(Level level, std::string_view target, std::string_view message) {
     std::fflush(s.out);
 }
 
+void flush() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    std::fflush(nullptr);
+}
+
 namespace {
 // The one capture alive, owned by the Capture object that installed it.
 std::unique_ptr<CaptureState> capture_state;

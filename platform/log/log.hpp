@@ -93,6 +93,10 @@ bool enabled(Level level, std::string_view target);
 // Writes one record (already filtered by the caller or not: it filters again).
 void write(Level level, std::string_view target, std::string_view message);
 
+// Pushes everything written so far out of the process's buffers (the log output and the other
+// standard streams), for a process about to end without running its destructors.
+void flush();
+
 template <typename... Args>
 void log(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
     if (enabled(level, target)) {
