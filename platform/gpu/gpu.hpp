@@ -17,6 +17,13 @@
 //
 // Clients record their drawing with CommandEncoder and RenderPass; the recording is turned into
 // Vulkan commands when the command buffer is submitted.
+//
+// Sections, in order:
+//   plain values   enums, AdapterInfo, Limits, Color, Extent, Image
+//   descriptors    what each object is created from, down to RenderPassDescriptor
+//   objects        Buffer, Texture, TextureView, Sampler, layouts and bind groups, ShaderModule,
+//                  RenderPipeline, CommandBuffer, RenderPass, CommandEncoder, Queue, Device,
+//                  then the surface, the adapter and the Instance every client starts from
 #include <cstddef>
 #include <cstdint>
 #include <expected>

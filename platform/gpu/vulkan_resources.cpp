@@ -1,5 +1,10 @@
 // Buffers, textures, samplers, layouts, bind groups, shader modules and pipelines over Vulkan,
 // each checked against the WebGPU rules before the driver sees it.
+//
+// Sections, in order: memory and the translations of our enums into Vulkan's; buffers
+// (create_buffer, create_staging, write_buffer); textures and samplers; layouts and bind groups
+// (create_bind_group_layout, create_bind_group, create_pipeline_layout); shaders and pipelines
+// (create_shader_module, check_stage, create_render_pipeline).
 #include <fmt/format.h>
 
 #include <algorithm>

@@ -1,5 +1,9 @@
 // Rasterising drawings with librsvg: sizes, the fit, pixels, groups in place and cut to their boxes,
 // images, fonts and bad input.
+//
+// Sections, in order: drawing size and the fit; bad input; pixels; metadata never shadows the
+// drawing; groups; images; fonts; the built-in face (and, last, paint measured finely beside a
+// large invisible shape).
 #include "core/src/svg/raster.hpp"
 
 #include "core/src/embedded.hpp"

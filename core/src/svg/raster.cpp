@@ -1,4 +1,13 @@
-// librsvg and cairo behind the engine's SVG interface.
+// librsvg and cairo behind the engine's SVG interface. This is the one file of the engine that
+// includes librsvg, so measuring what an element paints stays here beside the drawing.
+//
+// Sections, in order:
+//   small helpers        truncation to pixels, GError texts, drawing onto a fitted pixmap
+//   drawing size         the tree size from the root's width, height and viewBox
+//   fonts                the generic families and the one font database
+//   measuring            what an element paints: measure_area, snap_to_geometry, measure_painted
+//   public               fit_size, the font database, RenderTree and its boxes, parse_svg_tree,
+//                        rasterize_svg, render_tree, render_element_full, render_element_cropped
 #include "core/src/svg/raster.hpp"
 
 #include "platform/log/log.hpp"
