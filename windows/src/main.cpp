@@ -1,12 +1,11 @@
-// The sorvel executable. Until the full program entry is wired in, it runs the settings dialog
-// for "/c" (or "-c", the part after a ':' ignored) and says that the clock display is not built
-// yet for everything else.
-#include <algorithm>
-#include <cctype>
+// The sorvel executable: the screensaver's command line, logging and the modes it runs.
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "platform/console/console.hpp"
 #include "platform/log/log.hpp"
+#include "windows/src/command_line.hpp"
 #include "windows/src/config_dialog.hpp"
 #include "windows/src/options.hpp"
 #include "windows/src/settings_store.hpp"
@@ -33,15 +32,22 @@ void run_settings() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tessavane::platform::console::attach_standard_streams();
     logging::init_from_environment();
-    if (argc > 1) {
-        std::string mode = argv[1];
-        mode = mode.substr(0, mode.find(':'));
-        std::transform(mode.begin(), mode.end(), mode.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (mode == "/c" || mode == "-c") {
+    const std::vector<std::string> arguments(argv, argv + argc);
+
+    switch (host::dispatch(arguments, host::path_exists)) {
+        case host::Mode::Settings:
             run_settings();
             return 0;
-        }
+        case host::Mode::Preview:
+            if (arguments.size() < 3) {
+                logging::error("tessavane_windows", "Preview mode requires window handle");
+                return 1;
+            }
+            break;
+        case host::Mode::Saver:
+        case host::Mode::File: break;
     }
     std::fputs("Sorvel: the clock display is not built yet.\n", stderr);
     return 0;

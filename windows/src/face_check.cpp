@@ -1,0 +1,125 @@
+#include "windows/src/face_check.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "core/src/metadata/parser.hpp"
+#include "core/src/renderer/svg/drawing.hpp"
+#include "core/src/svg/bounds.hpp"
+#include "core/src/svg/raster.hpp"
+#include "core/src/text.hpp"
+#include "platform/log/log.hpp"
+#include "platform/process/child.hpp"
+
+namespace tessavane::host {
+
+namespace svg = core::svg;
+namespace layers = core::renderer::svg;
+
+namespace {
+
+std::expected<void, std::string> render_element(const svg::RenderTree& tree, const core::metadata::ClockElement& element,
+                                                layers::PixelSize size) {
+    const auto* sprite = element.transform.sprite();
+    if (sprite == nullptr) {
+        auto image = svg::render_element_full(tree, element.id, size.width, size.height);
+        if (!image) return std::unexpected(image.error());
+        return {};
+    }
+    const float scale = svg::fit_size(tree.size(), size.width, size.height).scale;
+    // Every numbered frame from 0 up to the first that is missing.
+    for (std::uint64_t i = 0;; ++i) {
+        const std::string id = sprite->frames + "_" + std::to_string(i);
+        if (!tree.find_node(id)) break;
+        if (sprite->glyphs) {
+            auto glyph = svg::render_element_cropped(tree, id, scale);
+            if (!glyph) return std::unexpected(glyph.error());
+        } else {
+            auto frame = svg::render_element_full(tree, id, size.width, size.height);
+            if (!frame) return std::unexpected(frame.error());
+        }
+    }
+    return {};
+}
+
+core::ClockTime local_time_of_day() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) return {};
+    return core::ClockTime{static_cast<std::uint32_t>(local.tm_hour), static_cast<std::uint32_t>(local.tm_min),
+                           static_cast<std::uint32_t>(local.tm_sec > 59 ? 59 : local.tm_sec), 0};
+}
+
+int check_in_child(const std::string& path, const core::SettingsMap& settings) {
+    // The child's own records would interleave with the parent's: it logs nothing.
+    platform::log::init(platform::log::Config{"off", platform::log::Style::Never, std::nullopt});
+    // Plain reads: a stream would throw on a folder.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 1;
+    std::string text;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            return 1;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    if (!core::is_valid_utf8(text)) return 1;
+    return prepare_face_rasters(text, settings, local_time_of_day(), FACE_CHECK_WINDOW) ? 0 : 1;
+}
+
+}  // namespace
+
+std::expected<void, std::string> prepare_face_rasters(std::string_view svg_text, const core::SettingsMap& settings,
+                                                      core::ClockTime time, layers::PixelSize window) {
+    auto metadata = core::metadata::parse_clock_metadata(svg_text, settings);
+    if (!metadata) return std::unexpected(metadata.error());
+    std::string text(svg_text);
+    if (metadata->bounds) {
+        auto bounded = svg::apply_bounds(text, *metadata->bounds);
+        if (!bounded) return std::unexpected(bounded.error());
+        text = std::move(*bounded);
+    }
+    layers::ClockFace face{std::move(text), std::move(*metadata), std::nullopt};
+    auto drawn = layers::draw_clock_for_time(face, time);
+    if (!drawn) return std::unexpected(drawn.error());
+    if (!*drawn) return std::unexpected(std::string("the first drawing is missing"));
+    const layers::ClockDrawing& drawing = **drawn;
+
+    const auto size = layers::preview_size(layers::target_size(window, drawing.scale));
+    auto images = layers::rasterise_layers(drawing.layer_texts, size.width, size.height);
+    if (!images) return std::unexpected(images.error());
+    auto tree = svg::parse_svg_tree(drawing.svg_text);
+    if (!tree) return std::unexpected("Failed to parse SVG: " + tree.error());
+    for (const auto& element : drawing.elements) {
+        if (auto rendered = render_element(*tree, element, size); !rendered) return rendered;
+    }
+    return {};
+}
+
+std::optional<std::string> check_clock_file(const std::string& path, const core::SettingsMap& settings,
+                                            std::chrono::milliseconds limit) {
+    auto outcome = platform::process::run_in_child([&] { return check_in_child(path, settings); }, limit);
+    if (!outcome) {
+        platform::log::warn("tessavane_windows", "The clock file is shown unchecked: {}", outcome.error());
+        return std::nullopt;
+    }
+    using Kind = platform::process::ChildOutcome::Kind;
+    switch (outcome->kind) {
+        case Kind::Signalled:
+        case Kind::Threw: return std::string(FACE_STOPS_RENDERER);
+        case Kind::TimedOut: return std::string(FACE_TOO_SLOW);
+        case Kind::Exited: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace tessavane::host
