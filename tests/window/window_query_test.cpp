@@ -13,12 +13,14 @@ namespace {
 
 class WindowQuery : public testing::Test {
 protected:
+    // One connection for the whole suite: Xvfb resets when its last client leaves, and a
+    // connection made during the reset fails.
+    static void SetUpTestSuite() { connection_ = xcb_connect(nullptr, nullptr); }
+    static void TearDownTestSuite() { xcb_disconnect(connection_); }
     void SetUp() override {
-        connection_ = xcb_connect(nullptr, nullptr);
         ASSERT_EQ(xcb_connection_has_error(connection_), 0) << "no X display";
         screen_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
     }
-    void TearDown() override { xcb_disconnect(connection_); }
 
     xcb_window_t make_window(std::uint16_t width, std::uint16_t height, std::uint16_t window_class,
                              std::uint16_t border = 0) {
@@ -32,7 +34,7 @@ protected:
     // Waits until the server has handled everything sent so far.
     void sync() { free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
 
-    xcb_connection_t* connection_ = nullptr;
+    static inline xcb_connection_t* connection_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
 };
 
