@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <new>
+#include <string_view>
 
 namespace tessavane::platform::window {
 
@@ -18,6 +19,9 @@ std::expected<void, std::string> check_presenter_size(std::uint32_t width, std::
 }
 
 namespace {
+
+// No X request is made on a window that the X server has destroyed (a child whose parent went away).
+constexpr std::string_view WINDOW_GONE = "The window no longer exists";
 
 // A surface whose pixels are 0x00RRGGBB words that can be written in place.
 bool takes_words(const SDL_Surface* surface) {
@@ -38,6 +42,7 @@ std::expected<std::unique_ptr<SoftwarePresenter>, std::string> SoftwarePresenter
     if (window == nullptr || window->sdl_window() == nullptr) {
         return std::unexpected(std::string("There is no window to draw into"));
     }
+    if (window->destroyed()) return std::unexpected(std::string(WINDOW_GONE));
     // SDL would otherwise back the window surface with an OpenGL texture where it can, which
     // recreates the window; the plain X11 image path is the one that needs no GPU at all.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -67,6 +72,7 @@ std::expected<void, std::string> SoftwarePresenter::resize(std::uint32_t width, 
 std::expected<FrameBuffer, std::string> SoftwarePresenter::buffer() {
     unlock();
     staging_target_ = nullptr;
+    if (window_->destroyed()) return std::unexpected(std::string(WINDOW_GONE));
     auto surface = window_surface(window_->sdl_window());
     if (!surface) return std::unexpected(std::move(surface.error()));
     SDL_Surface* s = *surface;
@@ -91,6 +97,7 @@ std::expected<FrameBuffer, std::string> SoftwarePresenter::buffer() {
 
 std::expected<void, std::string> SoftwarePresenter::present() {
     unlock();
+    if (window_->destroyed()) return std::unexpected(std::string(WINDOW_GONE));
     SDL_Window* window = window_->sdl_window();
     if (staging_target_ != nullptr) {
         staging_target_ = nullptr;

@@ -18,6 +18,9 @@
 #include "support/pixel_extent.hpp"
 #include "support/screenshot.hpp"
 
+// Last: Xlib's macros (None, Always, ...) would break the headers above.
+#include <X11/Xlib.h>
+
 namespace tessavane::test {
 namespace {
 
@@ -169,6 +172,47 @@ TEST(MessageWindow, PresenterOfAWindowHandsOutItsSurfaceAtTheWindowSize) {
     std::fill_n(buffer->pixels, buffer->pitch * 120, 0x00ff8000u);
     EXPECT_TRUE((*presenter)->present().has_value());
     EXPECT_FALSE(platform::window::SoftwarePresenter::create(nullptr).has_value());
+}
+
+// The preview pane's case: a child of a foreign window, which the message fills; when the
+// foreign window goes away, frames warn and nothing else happens.
+TEST(MessageWindow, ChildOfAForeignWindowShowsTheMessageAndOutlivesIt) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    ::Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 40, 30, 320, 240, 0, 0, 0x303030);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    platform::window::WindowOptions options{"Tessavane", 320, 240, false, false, false,
+                                            platform::window::ParentWindow{parent, 320, 240, 0, 0}};
+    auto window = platform::window::Window::create(options);
+    ASSERT_TRUE(window.has_value()) << window.error();
+    (*window)->show();
+    pump();
+    ASSERT_EQ((*window)->inner_size(), std::pair(320u, 240u));
+    auto made = core::MessageRenderer::create(std::make_shared<core::PlatformClockWindow>(*window), core::NO_GPU_MESSAGE);
+    ASSERT_TRUE(made.has_value()) << made.error().message;
+    core::MessageRenderer& renderer = **made;
+    platform::log::Capture capture;
+    renderer.render({});
+    pump(5);
+    const Screenshot shot = screenshot(parent, 320, 240, std::string(TEST_BINARY_DIR) + "/message_window_test_child");
+    ASSERT_EQ(shot.width, 320u);
+    EXPECT_EQ(differences(shot, renderer.pixels(), 320, 240), 0u);
+    expect_layout(shot, 320, 240);
+    EXPECT_TRUE(capture.records().empty());
+
+    XDestroyWindow(display, parent);
+    XSync(display, False);
+    renderer.render({});  // before the event loop has seen it: the X errors are recorded, not fatal
+    (*window)->note_destroyed();
+    capture.clear();
+    renderer.render({});
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, "Could not show the message: The window no longer exists");
+    made->reset();
+    window->reset();
+    XCloseDisplay(display);
 }
 
 }  // namespace
