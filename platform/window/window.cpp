@@ -183,6 +183,11 @@ void Window::set_fullscreen() {
     SDL_Rect bounds{};
     if (display >= 0 && SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
         size_override_ = std::pair{static_cast<std::uint32_t>(bounds.w), static_cast<std::uint32_t>(bounds.h)};
+        // Without a window manager nobody acts on SDL's full-screen request (SDL then reports the
+        // display's size while the X window keeps its own): cover the display first, borderless.
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+        SDL_SetWindowSize(window_, bounds.w, bounds.h);
     }
     SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
     fullscreen_ = true;

@@ -9,37 +9,13 @@
 #include <string>
 
 #include "core/src/clock_time.hpp"
+#include "support/fake_time.hpp"
 
 namespace tessavane::test {
 namespace {
 
 using namespace std::chrono;
 using core::ClockTime;
-
-// Sets TZ for the test's lifetime and restores it afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_) {
-            setenv("TZ", previous_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
-
-system_clock::time_point utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int ms = 0) {
-    return sys_days(year(y) / month(mo) / day(d)) + hours(h) + minutes(mi) + seconds(s) + milliseconds(ms);
-}
 
 ::testing::AssertionResult reads(const ClockTime& got, ClockTime want) {
     if (got == want) return ::testing::AssertionSuccess();

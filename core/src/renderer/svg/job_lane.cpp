@@ -1,5 +1,7 @@
 #include "core/src/renderer/svg/job_lane.hpp"
 
+#include "core/src/job_registry.hpp"
+
 #include <list>
 #include <mutex>
 #include <optional>
@@ -36,10 +38,13 @@ struct JobLane::State : std::enable_shared_from_this<JobLane::State> {
         running.push_back(Running{id, std::stop_source()});
         std::stop_token token = running.back().stop.get_token();
         try {
-            std::thread([self = shared_from_this(), id, token, body = std::move(body)]() mutable {
+            std::thread([registration = register_job(), self = shared_from_this(), id, token,
+                         body = std::move(body)]() mutable {
                 body(token);
                 body = nullptr;  // the job's inputs go before the next job may start
                 self->finished(id);
+                self.reset();
+                registration.release();  // the exit waits for running jobs (job_registry.hpp)
             }).detach();
         } catch (const std::system_error& e) {
             running.pop_back();
