@@ -128,6 +128,7 @@ class PendingSvgClock;
 struct SvgClockOptions {
     std::shared_ptr<const TimeSource> time = system_time_source();
     platform::gpu::InstanceDescriptor instance;
+    JobThreadStarter preview_thread = start_detached_thread;  // how the preview job's thread starts
 };
 
 // The job bodies a renderer starts; tests replace them to inject results and failures.
@@ -182,6 +183,7 @@ public:
     float scale() const { return scale_; }
     float brightness() const { return brightness_; }
     const ClockLayers& layers() const { return layers_; }
+    ClockLayers& layers() { return layers_; }
     const LayerTexts& layer_texts() const { return layer_texts_; }
     const std::string& svg_text() const { return svg_text_; }
     const std::shared_ptr<ClockPipelines>& pipelines() const { return pipelines_; }
@@ -295,6 +297,7 @@ private:
     float scale_ = DEFAULT_SCALE;
 
     std::vector<metadata::ClockElement> elements_;  // for a preview job still to start
+    JobThreadStarter preview_thread_ = start_detached_thread;
     bool waiting_for_size_ = false;
     std::shared_ptr<ClockWindow> window_;  // read while waiting for a size
     std::shared_ptr<const TimeSource> time_;

@@ -115,6 +115,7 @@ std::expected<PendingSvgClock, RendererError> SvgClock::create(std::string svg_t
     pending.height_ = size.height;
     pending.scale_ = drawing.scale;
     pending.time_ = time;
+    pending.preview_thread_ = options.preview_thread ? options.preview_thread : start_detached_thread;
     if (size.width == 0 || size.height == 0) {
         // Nothing can be drawn into a window without area: the first poll that finds a size
         // configures the surface and starts the work.
@@ -142,7 +143,8 @@ PendingSvgClock::~PendingSvgClock() = default;
 
 void PendingSvgClock::start_preview() {
     preview_job_ = spawn_preview_job(layer_texts_, svg_text_, std::move(elements_),
-                                     SharedGpu{device_, queue_, pipelines_}, PixelSize{width_, height_}, scale_);
+                                     SharedGpu{device_, queue_, pipelines_}, PixelSize{width_, height_}, scale_,
+                                     preview_thread_);
     elements_.clear();
 }
 
