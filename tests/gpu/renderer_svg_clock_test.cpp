@@ -132,21 +132,18 @@ TEST_F(SvgClockTest, FailuresOfThePreparationGiveTheirTexts) {
     };
     const Case cases[] = {
         // The metadata parses with our XML reader; librsvg refuses the drawing of layer 0.
-        {"layer 0 does not parse", R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10" fill="url(#)"/>)svg"
-                                   R"svg(<g id="h" style="fill:"/><metadata><tessavane><rotate id="h" value="1"/></tessavane></metadata></svg>)svg",
+        {"layer 0 does not parse", R"svg(<html xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/>)svg"
+                                   R"svg(<g id="h"><rect width="5" height="5"/></g><metadata><tessavane><rotate id="h" value="1"/></tessavane></metadata></html>)svg",
          "Failed to parse SVG: "},
-        {"a 0 x 0 drawing", R"(<svg xmlns="http://www.w3.org/2000/svg" width="0" height="0"><rect width="10" height="10"/></svg>)", ""},
+        {"a 0 x 0 drawing", R"(<svg xmlns="http://www.w3.org/2000/svg" width="0" height="0"><rect width="10" height="10"/></svg>)", "Failed to create pixmap"},
     };
     for (const Case& c : cases) {
         auto pending = create(c.svg, 64, 64);
-        if (!pending) {
-            EXPECT_TRUE(pending.error().message.starts_with(c.error_start)) << c.what << ": " << pending.error().message;
-            continue;
-        }
+        ASSERT_TRUE(pending.has_value()) << c.what << ": " << pending.error().message;
         auto result = poll_until_done(*pending);
         EXPECT_EQ(result.state, State::Failed) << c.what;
-        EXPECT_FALSE(result.error.empty()) << c.what;
         EXPECT_TRUE(result.error.starts_with(c.error_start)) << c.what << ": " << result.error;
+        EXPECT_EQ(pending->poll().state, State::NotReady) << c.what << ": nothing more after the failure";
     }
 }
 
@@ -256,6 +253,8 @@ TEST_F(SvgClockTest, ARestyleFadesTheOldLookOut) {
     const ClockTime after{10, 10, 30, 0};
     ASSERT_TRUE(render_until(*clock, after, [&] { return clock->crossfade().has_value(); }));
     auto records = messages(capture, RENDERER);
+    // The restyle job's own records (its element renderers) are indented.
+    std::erase_if(records, [](const std::string& m) { return m.starts_with("  "); });
     ASSERT_EQ(records.size(), 3u) << fmt::format("{}", fmt::join(records, " | "));
     EXPECT_EQ(records[0], "The style of the clock changed, drawing it again");
     EXPECT_EQ(records[1], "The old style fades out in 1s");
@@ -432,10 +431,14 @@ TEST_F(SvgClockTest, AResizeRedrawsThePreviewAndLogsItsPhases) {
     EXPECT_TRUE(has_message(renderer, "Rendering full size background 900x720..."));
     EXPECT_TRUE(near(at(presented(*clock), 500, 400), {0x30, 0x50, 0xa0, 255}, 2));
 
-    resize(*clock, 2, 2);
-    clock->render({10, 0, 0, 0});
-    EXPECT_EQ(clock->layers().layers[0]->texture->width(), 1u);
-    EXPECT_EQ(clock->layers().layers[0]->texture->height(), 1u);
+    // A square face in a window of 2 x 2: target 2 x 2, preview 1 x 1.
+    auto square = prepare(tint_face(), 200, 200);
+    ASSERT_TRUE(square);
+    resize(*square, 2, 2);
+    square->render({10, 0, 0, 0});
+    EXPECT_EQ(square->layers().layers[0]->texture->width(), 1u);
+    EXPECT_EQ(square->layers().layers[0]->texture->height(), 1u);
+    EXPECT_EQ(square->layer_size(), (rs::PixelSize{2, 2}));
     EXPECT_TRUE(has_message(messages(capture, RENDERER), "Rendering full size background 2x2..."));
 }
 

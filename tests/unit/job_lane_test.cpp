@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/src/channel.hpp"
 #include "core/src/renderer/svg/job_lane.hpp"
+#include "core/src/renderer/svg/layers.hpp"
 
 namespace tessavane::test {
 namespace {
@@ -131,6 +133,43 @@ TEST(JobLane, AJobWaitingWhenTheLaneIsDroppedNeverRuns) {
     ASSERT_TRUE(eventually([&] { return stubborn_done == 2; }));
     std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(waiting_ran);
+}
+
+}  // namespace
+}  // namespace tessavane::test
+
+namespace tessavane::test {
+namespace {
+
+namespace rs = core::renderer::svg;
+
+TEST(BackgroundJob, GivenUpItSendsNothing) {
+    const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/></svg>)";
+    const rs::LayerTexts texts{svg, std::nullopt, svg};
+    {
+        auto channel = core::Channel<rs::LayerJobResult>::create();
+        std::stop_source stop;
+        stop.request_stop();
+        rs::run_background_job(std::move(channel.sender), texts, {20, 20}, stop.get_token());
+        auto got = channel.receiver.try_recv();
+        ASSERT_FALSE(got.has_value());
+        EXPECT_EQ(got.error(), core::RecvError::Disconnected);
+    }
+    {
+        auto channel = core::Channel<rs::LayerJobResult>::create();
+        std::stop_source stop;
+        rs::run_background_job(std::move(channel.sender), texts, {20, 20}, stop.get_token());
+        auto got = channel.receiver.try_recv();
+        ASSERT_TRUE(got.has_value());
+        auto* layers = std::get_if<rs::LayerJobResult::Layers>(&got->value);
+        ASSERT_NE(layers, nullptr);
+        EXPECT_EQ(layers->layer_images.size(), 3u);
+    }
+    std::stop_source stop;
+    stop.request_stop();
+    auto images = rs::rasterise_layers(texts, 20, 20, stop.get_token());
+    ASSERT_FALSE(images.has_value());
+    EXPECT_EQ(images.error(), "Stopped");
 }
 
 }  // namespace

@@ -23,6 +23,18 @@ gpu::TextureFormat choose_surface_format(std::span<const gpu::TextureFormat> for
     return plain != formats.end() ? *plain : formats.front();
 }
 
+renderer::svg::PixelSize fit_to_device(renderer::svg::PixelSize window, std::uint32_t max_side) {
+    if (max_side == 0) max_side = 1;
+    if (window.width <= max_side && window.height <= max_side) return window;
+    const double scale = static_cast<double>(max_side) / static_cast<double>(std::max(window.width, window.height));
+    auto side = [&](std::uint32_t s) -> std::uint32_t {
+        if (s == 0) return 0;
+        auto fitted = static_cast<std::uint32_t>(static_cast<double>(s) * scale);
+        return std::clamp<std::uint32_t>(fitted, 1, max_side);
+    };
+    return {side(window.width), side(window.height)};
+}
+
 std::expected<GpuContext, RendererError> setup_gpu(std::shared_ptr<ClockWindow> window,
                                                    const gpu::InstanceDescriptor& instance_desc) {
     // Without any Vulkan driver even the instance fails; that is the same as finding no adapter.
@@ -41,7 +53,8 @@ std::expected<GpuContext, RendererError> setup_gpu(std::shared_ptr<ClockWindow> 
     auto device = (*adapter)->request_device({"", gpu::Limits::defaults()});
     if (!device) return std::unexpected(RendererError::other("Failed to create device: " + device.error()));
 
-    auto [width, height] = window->inner_size();
+    auto [window_width, window_height] = window->inner_size();
+    const auto [width, height] = fit_to_device({window_width, window_height}, device->device->limits().max_texture_dimension_2d);
     gpu::SurfaceCapabilities caps = (*surface)->get_capabilities(**adapter);
     // A compatible adapter always offers a format, a present mode and an alpha mode; the
     // fallbacks only keep an odd driver from taking the program down.

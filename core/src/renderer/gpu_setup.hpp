@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/src/renderer/renderer.hpp"
+#include "core/src/renderer/svg/pixel_size.hpp"
 #include "platform/gpu/gpu.hpp"
 
 namespace tessavane::core {
@@ -18,13 +19,18 @@ struct GpuContext {
     platform::gpu::SurfaceConfiguration surface_config;
 };
 
+// The window size the surface is configured with: the window's, fitted within the device's 2D
+// texture limit with its aspect kept (each side at least 1 where the window's is).
+renderer::svg::PixelSize fit_to_device(renderer::svg::PixelSize window, std::uint32_t max_side);
+
 // Creates the instance, probes for any adapter, creates the window's surface, requests an
 // adapter compatible with it, the device and queue (WebGPU default limits, no features) and
 // configures the surface. Errors: "Failed to find adapter: {}" (also when no Vulkan driver can
 // be loaded at all), "Failed to create surface: {}" (kind NoGpu), "Failed to create device: {}",
 // "Failed to configure surface: {}" (kind Other). Logs "GPU adapter: {} ({}, {})" at info level.
 // A window with a zero side at this time leaves the surface unconfigured (the configuration
-// holds the size raised to 1); the first resize configures it. Main thread.
+// holds the size raised to 1); the first resize configures it. A window side beyond the device's
+// texture limit is fitted within it (fit_to_device). Main thread.
 // `instance_desc` is for tests that want the validation layer.
 std::expected<GpuContext, RendererError> setup_gpu(std::shared_ptr<ClockWindow> window,
                                                    const platform::gpu::InstanceDescriptor& instance_desc = {});

@@ -106,10 +106,11 @@ std::expected<PixelSize, std::string> fitted_layer_size(const LayerTexts& layers
 }
 
 std::expected<LayerImages, std::string> rasterise_layers(const LayerTexts& layers, std::uint32_t width,
-                                                         std::uint32_t height) {
+                                                         std::uint32_t height, std::stop_token stop) {
     LayerImages images;
     images.reserve(layers.size());
     for (const std::optional<std::string>& text : layers) {
+        if (stop.stop_requested()) return std::unexpected(std::string("Stopped"));
         if (!text) {
             images.emplace_back();
             continue;
@@ -228,9 +229,11 @@ void run_preview_job(Sender<LayerJobResult> sender, LayerTexts layer_texts, std:
     }, failed);
 }
 
-void run_background_job(Sender<LayerJobResult> sender, LayerTexts layer_texts, PixelSize target_size) {
+void run_background_job(Sender<LayerJobResult> sender, LayerTexts layer_texts, PixelSize target_size,
+                        std::stop_token stop) {
     run_guarded(sender, [&] {
-        auto images = rasterise_layers(layer_texts, target_size.width, target_size.height);
+        auto images = rasterise_layers(layer_texts, target_size.width, target_size.height, stop);
+        if (stop.stop_requested()) return;
         if (!images) {
             sender.send(failed(std::move(images.error())));
             return;
@@ -239,7 +242,8 @@ void run_background_job(Sender<LayerJobResult> sender, LayerTexts layer_texts, P
     }, failed);
 }
 
-void run_restyle_job(Sender<RestyleResult> sender, ClockDrawing drawing, SharedGpu gpu, PixelSize window_size) {
+void run_restyle_job(Sender<RestyleResult> sender, ClockDrawing drawing, SharedGpu gpu, PixelSize window_size,
+                     std::stop_token stop) {
     const auto fail = [](std::string error) { return RestyleResult(std::unexpected(std::move(error))); };
     run_guarded(sender, [&] {
         const PixelSize target = target_size(window_size, drawing.scale);
@@ -253,13 +257,16 @@ void run_restyle_job(Sender<RestyleResult> sender, ClockDrawing drawing, SharedG
             sender.send(fail(std::move(reserved.error())));
             return;
         }
-        auto images = rasterise_layers(drawing.layer_texts, target.width, target.height);
+        auto images = rasterise_layers(drawing.layer_texts, target.width, target.height, stop);
+        if (stop.stop_requested()) return;
         if (!images) {
             sender.send(fail(std::move(images.error())));
             return;
         }
         auto renderers = create_element_renderers(*gpu.device, *gpu.queue, *gpu.pipelines, drawing.svg_text,
-                                                  std::move(drawing.elements), window_size, target, *fitted, budget);
+                                                  std::move(drawing.elements), window_size, target, *fitted, budget,
+                                                  stop);
+        if (stop.stop_requested()) return;
         if (!renderers) {
             sender.send(fail(std::move(renderers.error())));
             return;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -58,9 +59,10 @@ std::expected<PixelSize, std::string> fitted_layer_size(const LayerTexts& layers
                                                         std::uint32_t height);
 
 // Each present layer text rasterised, fitted into width x height with its aspect kept; absent
-// texts give absent images. The first failure ends the work with its error text.
+// texts give absent images. The first failure ends the work with its error text. Once `stop` is
+// set, no further layer is begun and the work ends with the text "Stopped".
 std::expected<LayerImages, std::string> rasterise_layers(const LayerTexts& layers, std::uint32_t width,
-                                                         std::uint32_t height);
+                                                         std::uint32_t height, std::stop_token stop = {});
 
 // ---- background jobs --------------------------------------------------------------------------
 // The slow part of showing a clock (rasterising layers, preparing element renderers) runs on
@@ -128,10 +130,14 @@ void run_preview_job(Sender<LayerJobResult> sender, LayerTexts layer_texts, std:
                      float scale);
 // Full size: the layers rasterised at the target size; sends Layers or Failed. Logs nothing and
 // makes no GPU object.
-void run_background_job(Sender<LayerJobResult> sender, LayerTexts layer_texts, PixelSize target_size);
 // Restyle: the drawing's layers at the target size and its element renderers; sends the restyled
 // drawing or the failing step's text. Logs nothing.
-void run_restyle_job(Sender<RestyleResult> sender, ClockDrawing drawing, SharedGpu gpu, PixelSize window_size);
+// Both check `stop` before each layer and each element renderer: once it is set (the renderer
+// gave the job up for a newer one of its kind) the job ends there and sends nothing.
+void run_background_job(Sender<LayerJobResult> sender, LayerTexts layer_texts, PixelSize target_size,
+                        std::stop_token stop = {});
+void run_restyle_job(Sender<RestyleResult> sender, ClockDrawing drawing, SharedGpu gpu, PixelSize window_size,
+                     std::stop_token stop = {});
 
 // Start a job on its own thread and give the receiving end. When the thread cannot start, the
 // receiver holds the job's failure ("Failed to start a worker thread: {}") at once.

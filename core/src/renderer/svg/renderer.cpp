@@ -29,7 +29,8 @@ std::expected<element::ElementRenderers, std::string> create_element_renderers(
 std::expected<element::ElementRenderers, std::string> create_element_renderers(
     platform::gpu::Device& device, platform::gpu::Queue& queue, const ClockPipelines& pipelines,
     std::string_view svg_text, std::vector<metadata::ClockElement> elements, PixelSize window_size,
-    PixelSize target_size, PixelSize fitted_size, element::TextureBudget& texture_budget) {
+    PixelSize target_size, PixelSize fitted_size, element::TextureBudget& texture_budget,
+    std::stop_token stop) {
     auto tree = core::svg::parse_svg_tree(svg_text);
     if (!tree) return std::unexpected(fmt::format("Failed to parse SVG: {}", tree.error()));
     element::GlyphSetCache glyph_sets;
@@ -39,6 +40,7 @@ std::expected<element::ElementRenderers, std::string> create_element_renderers(
     element::ElementRenderers renderers;
     renderers.reserve(elements.size() + 1);
     for (metadata::ClockElement& clock_element : elements) {
+        if (stop.stop_requested()) return std::unexpected(std::string("Stopped"));
         log::debug(LOG_TARGET, "  Creating renderer for element '{}'", clock_element.id);
         const auto started = std::chrono::steady_clock::now();
         std::string id = clock_element.id;
@@ -50,6 +52,7 @@ std::expected<element::ElementRenderers, std::string> create_element_renderers(
         log::debug(LOG_TARGET, "  Element '{}' prepared in {}", id,
                    format_duration(std::chrono::steady_clock::now() - started));
     }
+    if (stop.stop_requested()) return std::unexpected(std::string("Stopped"));
     auto badge = std::make_unique<element::BadgeRenderer>();
     auto prepared = badge->prepare(context);
     if (!prepared) return std::unexpected(prepared.error());

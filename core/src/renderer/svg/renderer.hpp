@@ -53,10 +53,12 @@ std::expected<element::ElementRenderers, std::string> create_element_renderers(
     PixelSize target_size, PixelSize fitted_size);
 
 // The same within a budget the caller has already drawn on (a job counts its layer images first).
+// Once `stop` is set no further renderer is made and the build ends with the text "Stopped".
 std::expected<element::ElementRenderers, std::string> create_element_renderers(
     platform::gpu::Device& device, platform::gpu::Queue& queue, const ClockPipelines& pipelines,
     std::string_view svg_text, std::vector<metadata::ClockElement> elements, PixelSize window_size,
-    PixelSize target_size, PixelSize fitted_size, element::TextureBudget& texture_budget);
+    PixelSize target_size, PixelSize fitted_size, element::TextureBudget& texture_budget,
+    std::stop_token stop = {});
 
 // ---- the renderer ---------------------------------------------------------------------------------
 
@@ -80,9 +82,7 @@ struct ClockLayers {
 std::expected<std::vector<std::optional<LayerTexture>>, std::string> make_layer_textures(
     platform::gpu::Device& device, platform::gpu::Queue& queue, const LayerImages& images);
 
-// The window size the surface is configured with: the window's, fitted within the device's 2D
-// texture limit with its aspect kept (each side at least 1 where the window's is).
-PixelSize fit_to_device(PixelSize window, std::uint32_t max_side);
+using core::fit_to_device;
 
 // The previous look while it fades out after a change of style: each frame it is drawn in full
 // into a texture of the window's size, which is then laid over the frame with a falling opacity.

@@ -45,13 +45,11 @@ std::expected<void, std::string> Crossfade::draw(gpu::CommandEncoder& encoder, g
 SvgClockJobs SvgClockJobs::standard() {
     SvgClockJobs jobs;
     jobs.background = [](Sender<LayerJobResult> sender, LayerTexts texts, PixelSize target, std::stop_token stop) {
-        (void)stop;
-        run_background_job(std::move(sender), std::move(texts), target);
+        run_background_job(std::move(sender), std::move(texts), target, std::move(stop));
     };
     jobs.restyle = [](Sender<RestyleResult> sender, ClockDrawing drawing, SharedGpu gpu, PixelSize window,
                       std::stop_token stop) {
-        (void)stop;
-        run_restyle_job(std::move(sender), std::move(drawing), std::move(gpu), window);
+        run_restyle_job(std::move(sender), std::move(drawing), std::move(gpu), window, std::move(stop));
     };
     return jobs;
 }

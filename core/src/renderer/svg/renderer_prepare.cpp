@@ -20,19 +20,6 @@ namespace {
 constexpr std::string_view LOG_TARGET = "tessavane_core::renderer::svg::renderer";
 }  // namespace
 
-PixelSize fit_to_device(PixelSize window, std::uint32_t max_side) {
-    if (max_side == 0) max_side = 1;
-    if (window.width <= max_side && window.height <= max_side) return window;
-    const double longer = static_cast<double>(std::max(window.width, window.height));
-    const double scale = static_cast<double>(max_side) / longer;
-    auto side = [&](std::uint32_t s) -> std::uint32_t {
-        if (s == 0) return 0;
-        auto fitted = static_cast<std::uint32_t>(std::floor(static_cast<double>(s) * scale));
-        return std::clamp<std::uint32_t>(fitted, 1, max_side);
-    };
-    return {side(window.width), side(window.height)};
-}
-
 std::expected<std::vector<std::optional<LayerTexture>>, std::string> make_layer_textures(gpu::Device& device,
                                                                                          gpu::Queue& queue,
                                                                                          const LayerImages& images) {
