@@ -354,6 +354,21 @@ Status reg_close_key(HKey key) {
     return ERROR_SUCCESS;
 }
 
+std::expected<Key, Status> open_key(HKey parent, std::string_view sub_key, Access access) {
+    HKey handle = nullptr;
+    const Status status = reg_open_key_ex(parent, sub_key, 0, access, &handle);
+    if (status != ERROR_SUCCESS) return std::unexpected(status);
+    return Key(handle);
+}
+
+std::expected<Key, Status> create_key(HKey parent, std::string_view sub_key, Access access,
+                                      Disposition* disposition) {
+    HKey handle = nullptr;
+    const Status status = reg_create_key_ex(parent, sub_key, REG_OPTION_NON_VOLATILE, access, &handle, disposition);
+    if (status != ERROR_SUCCESS) return std::unexpected(status);
+    return Key(handle);
+}
+
 std::string status_text(Status code) {
     switch (code) {
         case ERROR_SUCCESS: return "The operation succeeded.";

@@ -28,6 +28,7 @@
 // Main thread use is intended; every call is safe from any thread (a lock guards the handle table).
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -123,6 +124,45 @@ Status reg_delete_value(HKey key, std::string_view name);
 
 // Releases a handle.
 Status reg_close_key(HKey key);
+
+// An open key that is closed with its owner: holds one handle of reg_open_key_ex or
+// reg_create_key_ex (or none) and closes it when destroyed, reset or assigned over. Moves, never
+// copies. Passing it on to the reg_ calls is done with get(); the handle stays owned.
+class Key {
+public:
+    Key() = default;
+    explicit Key(HKey handle) noexcept : handle_(handle) {}
+    Key(Key&& other) noexcept : handle_(other.release()) {}
+    Key& operator=(Key&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    ~Key() { reset(); }
+
+    HKey get() const noexcept { return handle_; }
+    explicit operator bool() const noexcept { return handle_ != nullptr; }
+    // Gives the handle up to the caller, who closes it.
+    HKey release() noexcept {
+        HKey handle = handle_;
+        handle_ = nullptr;
+        return handle;
+    }
+    // Closes the handle held, if any, and holds `handle` instead.
+    void reset(HKey handle = nullptr) noexcept {
+        if (handle_ != nullptr) reg_close_key(handle_);
+        handle_ = handle;
+    }
+
+private:
+    HKey handle_ = nullptr;
+};
+
+// reg_open_key_ex and reg_create_key_ex with the handle owned; the result code when they fail.
+std::expected<Key, Status> open_key(HKey parent, std::string_view sub_key, Access access);
+std::expected<Key, Status> create_key(HKey parent, std::string_view sub_key, Access access,
+                                      Disposition* disposition = nullptr);
 
 // The readable text of a result code, e.g. "Access is denied." for 5.
 std::string status_text(Status code);

@@ -50,7 +50,7 @@ protected:
         ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override {
-        for (HKey k : open_) reg_close_key(k);
+        open_.clear();  // closes them
         fs::remove_all(dir_);
     }
 
@@ -72,14 +72,14 @@ protected:
         HKey key = nullptr;
         EXPECT_EQ(reg_create_key_ex(HKEY_CURRENT_USER, sub, REG_OPTION_NON_VOLATILE, access, &key, nullptr),
                   ERROR_SUCCESS);
-        open_.push_back(key);
+        open_.emplace_back(key);
         return key;
     }
 
     HKey open(std::string_view sub = "Software\\Test", Access access = KEY_READ) {
         HKey key = nullptr;
         EXPECT_EQ(reg_open_key_ex(HKEY_CURRENT_USER, sub, 0, access, &key), ERROR_SUCCESS);
-        open_.push_back(key);
+        open_.emplace_back(key);
         return key;
     }
 
@@ -95,7 +95,7 @@ protected:
     }
 
     fs::path dir_;
-    std::vector<HKey> open_;
+    std::vector<Key> open_;
 };
 
 TEST_F(RegistryTest, QueryProtocolGivesSizeThenMoreDataThenBytes) {
@@ -266,6 +266,45 @@ TEST_F(RegistryTest, HandlesAndAccessRights) {
     EXPECT_EQ(reg_query_value_ex(key, "x", nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
     EXPECT_EQ(reg_set_value_ex(key, "x", REG_DWORD, one, 4), ERROR_INVALID_HANDLE);
     EXPECT_EQ(reg_close_key(HKEY_CURRENT_USER), ERROR_SUCCESS);  // the root stays open
+}
+
+// An owned key closes its handle exactly once, wherever ownership went; a closed handle is seen
+// as one (ERROR_INVALID_HANDLE) by the next call.
+TEST_F(RegistryTest, OwnedKeyClosesItsHandleOnce) {
+    EXPECT_EQ(open_key(HKEY_CURRENT_USER, "Software\\Test", KEY_READ).error(), ERROR_FILE_NOT_FOUND);
+    Disposition disposition = Disposition::OpenedExistingKey;
+    auto created = create_key(HKEY_CURRENT_USER, "Software\\Test", KEY_ALL_ACCESS, &disposition);
+    ASSERT_TRUE(created) << describe_status(created.error());
+    EXPECT_EQ(disposition, Disposition::CreatedNewKey);
+    const HKey first = created->get();
+    const std::uint8_t one[] = {1, 0, 0, 0};
+    ASSERT_EQ(reg_set_value_ex(first, "x", REG_DWORD, one, 4), ERROR_SUCCESS);
+
+    Key moved = std::move(*created);
+    EXPECT_FALSE(*created);
+    EXPECT_EQ(moved.get(), first);
+    {
+        Key scoped = std::move(moved);
+        EXPECT_EQ(query(scoped.get(), "x").second, std::vector<std::uint8_t>(one, one + 4));
+    }
+    EXPECT_EQ(reg_close_key(first), ERROR_INVALID_HANDLE);  // closed when `scoped` ended
+
+    auto opened = open_key(HKEY_CURRENT_USER, "Software\\Test", KEY_READ);
+    ASSERT_TRUE(opened);
+    const HKey second = opened->get();
+    auto other = open_key(HKEY_CURRENT_USER, "Software\\Test", KEY_READ);
+    ASSERT_TRUE(other);
+    const HKey third = other->get();
+    *opened = std::move(*other);  // assigning over a key closes the one it held
+    EXPECT_EQ(reg_close_key(second), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(opened->get(), third);
+    const HKey released = opened->release();  // the caller closes it now
+    EXPECT_FALSE(*opened);
+    EXPECT_EQ(reg_close_key(released), ERROR_SUCCESS);
+
+    Key root(HKEY_CURRENT_USER);
+    root.reset();  // the root stays open
+    EXPECT_TRUE(open_key(HKEY_CURRENT_USER, "Software\\Test", KEY_READ));
 }
 
 TEST_F(RegistryTest, CorruptFileKeepsWhatReadsAndLosesNothingOnWrite) {

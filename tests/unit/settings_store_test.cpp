@@ -71,13 +71,10 @@ protected:
     }
 
     void store(std::string_view name, reg::ValueType type, const std::vector<std::uint8_t>& data) {
-        reg::HKey key = nullptr;
-        ASSERT_EQ(reg::reg_create_key_ex(reg::HKEY_CURRENT_USER, "Software\\Tessavane\\Sorvel", 0, reg::KEY_ALL_ACCESS,
-                                         &key, nullptr),
+        auto key = reg::create_key(reg::HKEY_CURRENT_USER, "Software\\Tessavane\\Sorvel", reg::KEY_ALL_ACCESS);
+        ASSERT_TRUE(key) << reg::describe_status(key.error());
+        ASSERT_EQ(reg::reg_set_value_ex(key->get(), name, type, data.data(), static_cast<std::uint32_t>(data.size())),
                   reg::ERROR_SUCCESS);
-        ASSERT_EQ(reg::reg_set_value_ex(key, name, type, data.data(), static_cast<std::uint32_t>(data.size())),
-                  reg::ERROR_SUCCESS);
-        reg::reg_close_key(key);
     }
 
     fs::path dir_;

@@ -103,11 +103,6 @@ bool reads_back(const core::OptionSpec& option, const core::SettingValue& value)
     return true;
 }
 
-struct KeyCloser {
-    reg::HKey key;
-    ~KeyCloser() { reg::reg_close_key(key); }
-};
-
 }  // namespace
 
 std::string settings_key_path(std::string_view product_name) {
@@ -160,14 +155,10 @@ std::optional<std::pair<std::string, core::SettingValue>> read_setting_value(reg
 
 core::SettingsMap load_settings(std::string_view product_name, std::span<const core::OptionSpec> options) {
     core::SettingsMap map;
-    reg::HKey key = nullptr;
-    if (reg::reg_open_key_ex(reg::HKEY_CURRENT_USER, settings_key_path(product_name), 0, reg::KEY_READ, &key) !=
-        reg::ERROR_SUCCESS) {
-        return map;
-    }
-    KeyCloser closer{key};
+    const auto key = reg::open_key(reg::HKEY_CURRENT_USER, settings_key_path(product_name), reg::KEY_READ);
+    if (!key) return map;
     for (const auto& option : options) {
-        if (auto entry = read_setting_value(key, option)) map.set(entry->first, std::move(entry->second));
+        if (auto entry = read_setting_value(key->get(), option)) map.set(entry->first, std::move(entry->second));
     }
     return map;
 }
@@ -181,12 +172,9 @@ std::expected<void, std::string> save_settings(std::string_view product_name,
                                                value->fmt_debug(), option.name, option.kind.expected_text()));
         }
     }
-    reg::HKey key = nullptr;
-    const reg::Status created = reg::reg_create_key_ex(reg::HKEY_CURRENT_USER, settings_key_path(product_name),
-                                                       reg::REG_OPTION_NON_VOLATILE, reg::KEY_ALL_ACCESS, &key,
-                                                       nullptr);
-    if (created != reg::ERROR_SUCCESS) return std::unexpected(reg::describe_status(created));
-    KeyCloser closer{key};
+    const auto created = reg::create_key(reg::HKEY_CURRENT_USER, settings_key_path(product_name), reg::KEY_ALL_ACCESS);
+    if (!created) return std::unexpected(reg::describe_status(created.error()));
+    const reg::HKey key = created->get();
     for (const auto& option : options) {
         const auto value = settings.get(option.name);
         if (!value) {
