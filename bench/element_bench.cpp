@@ -319,14 +319,16 @@ static void BM_GlyphSet_SixDigits(benchmark::State& state) {
 }
 BENCHMARK(BM_GlyphSet_SixDigits)->Unit(benchmark::kMillisecond);
 
-// The parts of the list that are not librsvg's: the badge (PNG decode, bicubic scale, upload) and
-// the upload of one element image of the built-in face's fitted size.
+// The parts of the list that are not librsvg's: the badge (after the first preparation of the
+// process at a window size, only its upload and quad) and the upload of one element image of the
+// built-in face's fitted size.
 static void BM_BadgePrepare(benchmark::State& state) {
     Gpu& g = open_gpu();
     auto p = make_pass(element_drawing());
     for (auto _ : state) {
         element::BadgeRenderer badge;
-        const element::PrepareContext context{*g.device, *g.queue, *g.pipelines, p->svg, p->tree, p->cache, p->budget,
+        element::TextureBudget budget(element::TEXTURE_MEMORY_BUDGET);
+        const element::PrepareContext context{*g.device, *g.queue, *g.pipelines, p->svg, p->tree, p->cache, budget,
                                               WINDOW, {1728, 972}, {972, 972}};
         if (auto ok = badge.prepare(context); !ok) die(ok.error());
         state.PauseTiming();

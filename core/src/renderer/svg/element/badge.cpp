@@ -5,6 +5,8 @@
 #include "core/src/text.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -18,6 +20,53 @@ std::span<const std::uint8_t> embedded_badge() {
     const auto data = embedded::find("badge.png");
     if (!data) return {};
     return {reinterpret_cast<const std::uint8_t*>(data->data()), data->size()};
+}
+
+// The badge image decoded, and last drawn at its window size: the image never changes, so every
+// preparation after the first one at a size (each restyle, a resize back) skips the PNG decode and
+// the bicubic scaling. One entry, for the last image and size asked for.
+class BadgeImages {
+public:
+    struct Scaled {
+        PixelRect rect;
+        Pixmap pixmap;
+    };
+
+    std::expected<Scaled, std::string> get(std::span<const std::uint8_t> png, PixelSize window,
+                                           std::uint32_t target_height) {
+        std::lock_guard lock(mutex_);
+        if (png.data() != png_.data() || png.size() != png_.size()) {
+            decoded_.reset();
+            scaled_.reset();
+            png_ = png;
+        }
+        if (!decoded_) {
+            auto decoded = core::svg::decode_png(png);
+            if (!decoded) return std::unexpected(fmt::format("Badge does not load: {}", decoded.error()));
+            decoded_ = std::move(*decoded);
+        }
+        const PixelRect rect = badge_rect(window, target_height, decoded_->width(), decoded_->height());
+        if (!scaled_ || scaled_->rect.width != rect.width || scaled_->rect.height != rect.height) {
+            auto pixmap = Pixmap::create(rect.width, rect.height);
+            if (!pixmap) return std::unexpected(std::string("Badge has no size"));
+            core::svg::draw_pixmap(*pixmap, *decoded_, 0, 0,
+                                   static_cast<float>(rect.width) / static_cast<float>(decoded_->width()),
+                                   static_cast<float>(rect.height) / static_cast<float>(decoded_->height()), 1.0f);
+            scaled_ = Scaled{rect, std::move(*pixmap)};
+        }
+        return Scaled{rect, scaled_->pixmap};
+    }
+
+private:
+    std::mutex mutex_;
+    std::span<const std::uint8_t> png_;
+    std::optional<Pixmap> decoded_;
+    std::optional<Scaled> scaled_;
+};
+
+BadgeImages& badge_images() {
+    static BadgeImages images;
+    return images;
 }
 
 }  // namespace
@@ -44,15 +93,10 @@ BadgeRenderer::BadgeRenderer() : png_(embedded_badge()) {}
 BadgeRenderer::BadgeRenderer(std::span<const std::uint8_t> png) : png_(png) {}
 
 std::expected<void, std::string> BadgeRenderer::prepare(const PrepareContext& context) {
-    auto decoded = core::svg::decode_png(png_);
-    if (!decoded) return std::unexpected(fmt::format("Badge does not load: {}", decoded.error()));
-    const PixelRect rect =
-        badge_rect(context.window_size, context.target_size.height, decoded->width(), decoded->height());
-    auto pixmap = Pixmap::create(rect.width, rect.height);
-    if (!pixmap) return std::unexpected(std::string("Badge has no size"));
-    core::svg::draw_pixmap(*pixmap, *decoded, 0, 0,
-                           static_cast<float>(rect.width) / static_cast<float>(decoded->width()),
-                           static_cast<float>(rect.height) / static_cast<float>(decoded->height()), 1.0f);
+    auto badge = badge_images().get(png_, context.window_size, context.target_size.height);
+    if (!badge) return std::unexpected(badge.error());
+    const PixelRect rect = badge->rect;
+    const Pixmap* pixmap = &badge->pixmap;
     auto budget = context.texture_budget.reserve(TextureBudget::image_bytes(1, rect.width, rect.height), "the badge");
     if (!budget) return std::unexpected(budget.error());
     auto texture = create_texture_bind_group(context.device, context.queue, *pixmap, "Badge Texture");
