@@ -61,6 +61,12 @@ char32_t decode_utf8(std::string_view text, std::size_t& pos) {
         pos = text.size();
         return REPLACEMENT_CHARACTER;
     }
+    // Plain ASCII, nearly every byte the callers read, without the sequence reader.
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x80) {
+        ++pos;
+        return lead;
+    }
     const Utf8Sequence sequence = read_utf8(text, pos);
     pos += sequence.length;
     return sequence.code_point;
