@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "core/src/clock_time.hpp"
-#include "core/src/renderer/renderer.hpp"
+#include "core/src/renderer/clock_renderer.hpp"
 #include "core/src/settings/map.hpp"
 #include "core/src/view.hpp"
 #include "platform/window/event_loop.hpp"

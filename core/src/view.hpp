@@ -19,7 +19,7 @@
 
 #include "core/src/clock_time.hpp"
 #include "core/src/night.hpp"
-#include "core/src/renderer/renderer.hpp"
+#include "core/src/renderer/clock_renderer.hpp"
 #include "core/src/settings/map.hpp"
 
 namespace tessavane::core {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/src/clock_time.hpp"
-#include "core/src/renderer/renderer.hpp"
+#include "core/src/renderer/clock_renderer.hpp"
 
 namespace tessavane::test {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "core/src/renderer/renderer.hpp"
+#include "core/src/renderer/clock_renderer.hpp"
 #include "core/src/renderer/svg/pixel_size.hpp"
 #include "platform/gpu/gpu.hpp"
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/src/renderer/renderer.hpp"
+#include "core/src/renderer/clock_renderer.hpp"
 #include "platform/window/software_presenter.hpp"
 
 namespace tessavane::core {

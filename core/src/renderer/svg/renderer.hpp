@@ -17,7 +17,7 @@
 #include "core/src/renderer/dim.hpp"
 #include "core/src/renderer/gpu_setup.hpp"
 #include "core/src/renderer/pipelines.hpp"
-#include "core/src/renderer/renderer.hpp"
+#include "core/src/renderer/clock_renderer.hpp"
 #include "core/src/renderer/svg/drawing.hpp"
 #include "core/src/renderer/svg/element/element.hpp"
 #include "core/src/renderer/svg/job_lane.hpp"

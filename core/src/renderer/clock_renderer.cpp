@@ -1,4 +1,4 @@
-#include "core/src/renderer/renderer.hpp"
+#include "core/src/renderer/clock_renderer.hpp"
 
 #include "platform/window/window.hpp"
 
