@@ -212,6 +212,19 @@ TEST_F(AppFixture, UnsupportedFileKindNeverShowsTheWindow) {
     EXPECT_EQ(unsupported.error(), "Unsupported file format: face.svgz. Supported: .svg, .swf, .json");
 }
 
+TEST_F(AppFixture, ClockFileThatCannotBeReadEndsTheLoopNormally) {
+    const std::string path = std::string(TEST_BINARY_DIR) + "/no such clock.svg";
+    auto app = App::from_file(path, 1000);
+    ASSERT_TRUE(app.has_value());
+    app->exit_on_input = true;
+    app->resumed(loop);
+    EXPECT_TRUE(loop.exited);
+    EXPECT_EQ(app->window(), nullptr);
+    ASSERT_FALSE(loop.made.empty());
+    EXPECT_FALSE(loop.made[0]->visible());
+    EXPECT_EQ(messages().back(), "Renderer creation failed: Failed to load SVG: No such file or directory");
+}
+
 TEST_F(AppFixture, RedrawUpdatesTheViewAndWaitsForTheNextUpdate) {
     App app = make();
     app.resumed(loop);

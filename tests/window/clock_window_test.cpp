@@ -179,8 +179,8 @@ TEST_F(ClockFixture, PreviewInsideAParentEndsWhenTheParentIsDestroyed) {
     for (std::uint32_t y = 0; y < 480; ++y)
         for (std::uint32_t x = 0; x < 640; ++x) hand += is_hand(shot.at(x, y));
     EXPECT_GT(hand, 300);
-    RecordProperty("x_errors", std::to_string(pw::x_errors_recorded() - errors_before));
     app = core::App::svg_clock("", 1000);  // releases the window whose parent is gone
+    EXPECT_EQ(pw::x_errors_recorded() - errors_before, 0u);
 }
 
 }  // namespace
