@@ -7,15 +7,10 @@
 
 namespace tessavane::core::svg::xml {
 
-// Splits a qualified name into prefix and local name; fails for more than one colon or an
+// The prefixed case of split_qname, out of the hot path: fails for more than one colon or an
 // empty part.
-bool Reader::split_qname(std::string_view qname, const char* at, std::string_view& prefix, std::string_view& local) {
-    std::size_t colon = qname.find(':');
-    if (colon == std::string_view::npos) {
-        prefix = {};
-        local = qname;
-        return true;
-    }
+bool Reader::split_prefixed_qname(std::string_view qname, std::size_t colon, const char* at, std::string_view& prefix,
+                                  std::string_view& local) {
     prefix = qname.substr(0, colon);
     local = qname.substr(colon + 1);
     if (prefix.empty() || local.empty() || local.find(':') != std::string_view::npos ||

@@ -168,7 +168,15 @@ private:
     // Splits a qualified name into prefix and local name; fails for more than one colon or an
     // empty part.
     [[nodiscard]] bool split_qname(std::string_view qname, const char* at, std::string_view& prefix,
-                                   std::string_view& local);
+                                   std::string_view& local) {
+        const std::size_t colon = qname.find(':');
+        if (colon != std::string_view::npos) return split_prefixed_qname(qname, colon, at, prefix, local);
+        prefix = {};
+        local = qname;
+        return true;
+    }
+    [[nodiscard]] bool split_prefixed_qname(std::string_view qname, std::size_t colon, const char* at,
+                                            std::string_view& prefix, std::string_view& local);
 
     // A reference at `at` ("&...;") within [at, end). Character and predefined references give
     // their character in `code`; a named one gives its name.
