@@ -242,6 +242,42 @@ TEST_F(LoopFixture, TenThousandMotionEventsDoNoHarm) {
                                                    Clock::now() - start).count()));
 }
 
+TEST_F(LoopFixture, CloseRequestAndDestructionByAnotherClient) {
+    open_window();
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    Script script;
+    script.on_resume = [&](pw::ActiveEventLoop&) {
+        // What a window manager sends when the user closes the window.
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = window->x11_window();
+        close.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(other, "WM_DELETE_WINDOW", False));
+        close.xclient.data.l[1] = CurrentTime;
+        XSendEvent(other, window->x11_window(), False, NoEventMask, &close);
+        XSync(other, False);
+    };
+    script.on_event = [&](pw::ActiveEventLoop&, const pw::WindowEvent& e) {
+        if (e.kind == Kind::CloseRequested && script.of(Kind::CloseRequested).size() == 1) {
+            XDestroyWindow(other, window->x11_window());  // as `xdotool windowclose` does
+            XSync(other, False);
+        }
+    };
+    script.on_wait = [&](pw::ActiveEventLoop& l) {
+        l.set_deadline(Clock::now() + 20ms);
+        if (!script.of(Kind::Destroyed).empty() || script.waits > 200) l.exit();
+    };
+    run(script);
+    ASSERT_GE(script.of(Kind::CloseRequested).size(), 1u);
+    EXPECT_EQ(script.of(Kind::CloseRequested)[0].window_id, window->id());
+    ASSERT_EQ(script.of(Kind::Destroyed).size(), 1u);
+    EXPECT_TRUE(window->destroyed());
+    window.reset();  // SDL's requests on the destroyed window are recorded, not fatal
+    XCloseDisplay(other);
+}
+
 // ---- a child of a foreign window ----------------------------------------------------------------
 
 struct ForeignParent {
