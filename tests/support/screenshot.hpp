@@ -20,11 +20,13 @@ struct Screenshot {
     }
 };
 
-// The window's content as width x height RGB pixels, written to base.xwd, base.rgb and base.png;
-// an empty screenshot (width 0) when the tools fail or the size differs.
-inline Screenshot screenshot(unsigned long window, std::uint32_t width, std::uint32_t height, const std::string& base) {
-    const std::string cmd = "xwd -silent -id " + std::to_string(window) + " -out " + base + ".xwd && convert xwd:" +
-                            base + ".xwd -depth 8 rgb:" + base + ".rgb && convert xwd:" + base + ".xwd " + base + ".png";
+// The content of the window that xwd's `target` names ("-id 123", "-root") as width x height RGB
+// pixels, written to base.xwd, base.rgb and base.png; an empty screenshot (width 0) when the
+// tools fail or the size differs.
+inline Screenshot screenshot_of(const std::string& target, std::uint32_t width, std::uint32_t height,
+                                const std::string& base) {
+    const std::string cmd = "xwd -silent " + target + " -out " + base + ".xwd && convert xwd:" + base +
+                            ".xwd -depth 8 rgb:" + base + ".rgb && convert xwd:" + base + ".xwd " + base + ".png";
     Screenshot s;
     if (std::system(cmd.c_str()) != 0) return s;
     std::ifstream in(base + ".rgb", std::ios::binary);
@@ -34,6 +36,16 @@ inline Screenshot screenshot(unsigned long window, std::uint32_t width, std::uin
         s.height = height;
     }
     return s;
+}
+
+// The window's content (see screenshot_of).
+inline Screenshot screenshot(unsigned long window, std::uint32_t width, std::uint32_t height, const std::string& base) {
+    return screenshot_of("-id " + std::to_string(window), width, height, base);
+}
+
+// The whole screen (see screenshot_of).
+inline Screenshot screenshot_root(std::uint32_t width, std::uint32_t height, const std::string& base) {
+    return screenshot_of("-root", width, height, base);
 }
 
 }  // namespace tessavane::test

@@ -12,7 +12,6 @@
 #include "platform/window/event_loop.hpp"
 #include "support/screenshot.hpp"
 
-#include <X11/Xlib.h>  // last: its macros (None, ...) clash with the names above
 
 namespace tessavane::test {
 namespace {
@@ -32,7 +31,7 @@ TEST(NoGpuWindow, MessageScreenInsteadOfTheClock) {
     Screenshot shot;
     std::thread actor([&] {
         std::this_thread::sleep_for(1500ms);
-        shot = screenshot(DefaultRootWindow(XOpenDisplay(nullptr)), 1920, 1080,
+        shot = screenshot_root(1920, 1080,
                           std::string(TEST_BINARY_DIR) + "/clock_no_gpu");
         std::system("xdotool key --delay 0 space");
     });

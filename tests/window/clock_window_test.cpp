@@ -104,7 +104,7 @@ TEST_F(ClockFixture, FullScreenShowsTheHandsAtTheTimeAndEndsWhenTheCursorMoves) 
         wait_for_record(capture, "First frame rendered", 20s);
         std::this_thread::sleep_for(2500ms);
         before = core::local_clock_time(std::chrono::system_clock::now());
-        shot = screenshot(DefaultRootWindow(XOpenDisplay(nullptr)), 1920, 1080,
+        shot = screenshot_root(1920, 1080,
                           std::string(TEST_BINARY_DIR) + "/clock_fullscreen");
         after = core::local_clock_time(std::chrono::system_clock::now());
         std::system("xdotool mousemove_relative 11 0");
