@@ -34,6 +34,13 @@ svg::TreeSize face_size() {
     return size;
 }
 
+// The face parsed by librsvg at 96 DPI; null when it does not parse.
+RsvgHandle* parse_with_librsvg(const std::string& text) {
+    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), nullptr);
+    if (handle) rsvg_handle_set_dpi(handle, 96.0);
+    return handle;
+}
+
 bool render_with_librsvg(RsvgHandle* handle) {
     const svg::TreeSize size = face_size();
     const svg::FittedSize fit = svg::fit_size(size, MAX_W, MAX_H);
@@ -70,13 +77,11 @@ void BM_RasterizeSvg(benchmark::State& state) {
 void BM_LibrsvgParseAndRenderDocument(benchmark::State& state) {
     const std::string& text = face();
     for (auto _ : state) {
-        RsvgHandle* handle =
-            rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), nullptr);
+        RsvgHandle* handle = parse_with_librsvg(text);
         if (!handle) {
             state.SkipWithError("librsvg could not parse the face");
             return;
         }
-        rsvg_handle_set_dpi(handle, 96.0);
         if (!render_with_librsvg(handle)) state.SkipWithError("librsvg could not render the face");
         g_object_unref(handle);
     }
@@ -85,13 +90,11 @@ void BM_LibrsvgParseAndRenderDocument(benchmark::State& state) {
 // The render alone, on one handle parsed before the loop.
 void BM_LibrsvgRenderDocumentOnly(benchmark::State& state) {
     const std::string& text = face();
-    RsvgHandle* handle =
-        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(text.data()), text.size(), nullptr);
+    RsvgHandle* handle = parse_with_librsvg(text);
     if (!handle) {
         state.SkipWithError("librsvg could not parse the face");
         return;
     }
-    rsvg_handle_set_dpi(handle, 96.0);
     for (auto _ : state) {
         if (!render_with_librsvg(handle)) state.SkipWithError("librsvg could not render the face");
     }

@@ -1,21 +1,14 @@
 // Any text as a formula: compiling and evaluating it gives a value or an error text, never a
 // crash, and the results keep the promises of the formula module.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "core/src/metadata/formula/formula.hpp"
+#include "tests/fuzz/check.hpp"
 
 using namespace tessavane::core;
-
-namespace {
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
-
-}  // namespace
+using tessavane::test::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view source(reinterpret_cast<const char*>(data), size);

@@ -3,21 +3,14 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "core/src/metadata/parser.hpp"
 #include "platform/log/log.hpp"
+#include "tests/fuzz/check.hpp"
 
 using namespace tessavane::core;
-
-namespace {
-
-void check(bool condition) {
-    if (!condition) std::abort();
-}
-
-}  // namespace
+using tessavane::test::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static tessavane::platform::log::Capture quiet("off");

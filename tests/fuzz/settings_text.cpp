@@ -2,7 +2,6 @@
 // and what they accept must keep its invariants.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,15 +10,14 @@
 #include "core/src/text.hpp"
 #include "platform/locale/locale.hpp"
 #include "platform/log/log.hpp"
+#include "tests/fuzz/check.hpp"
 #include "windows/src/options.hpp"
 
 using namespace tessavane::core;
 
-namespace {
+using tessavane::test::check;
 
-void check(bool condition) {
-    if (!condition) std::abort();
-}
+namespace {
 
 constexpr OptionChoice MODES[] = {{"dim", "Dim"}, {"bright", "Bright"}};
 
