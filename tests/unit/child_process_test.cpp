@@ -34,7 +34,8 @@ TEST(ChildProcess, TellsHowTheWorkEnded) {
         {"returns 3", [] { return 3; }, {Kind::Exited, 3}},
         {"calls _exit", []() -> int { _exit(7); }, {Kind::Exited, 7}},
         {"aborts", []() -> int { std::abort(); }, {Kind::Signalled, SIGABRT}},
-        {"is killed", []() -> int { raise(SIGSEGV); return 0; }, {Kind::Signalled, SIGSEGV}},
+        // SIGKILL, which no handler can take: under AddressSanitizer a SIGSEGV ends in its report and exit 1.
+        {"is killed", []() -> int { raise(SIGKILL); return 0; }, {Kind::Signalled, SIGKILL}},
         {"throws", []() -> int { throw std::runtime_error("x"); }, {Kind::Threw, 0}},
         {"throws a non-exception", []() -> int { throw 5; }, {Kind::Threw, 0}},
     };
