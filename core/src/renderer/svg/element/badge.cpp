@@ -65,8 +65,9 @@ private:
 };
 
 BadgeImages& badge_images() {
-    static BadgeImages images;
-    return images;
+    // Never destroyed: a job still preparing a badge when the process ends must not find it gone.
+    static BadgeImages* images = new BadgeImages;
+    return *images;
 }
 
 }  // namespace
