@@ -129,7 +129,23 @@ void SvgClock::install_restyle(RestyledDrawing drawing) {
 
 // ---- frames -------------------------------------------------------------------------------------
 
-SvgClock::~SvgClock() = default;
+SvgClock::~SvgClock() {
+    // Parts go in the order of the record; jobs still running are not waited for (their lanes
+    // ask them to stop, and what they send is discarded).
+    device_.reset();
+    queue_.reset();
+    surface_.reset();
+    pipelines_.reset();
+    svg_text_.clear();
+    layers_ = ClockLayers();
+    layer_texts_.clear();
+    background_job_.reset();
+    face_ = ClockFace();
+    restyle_job_.reset();
+    crossfade_.reset();
+    crossfade_pipeline_.reset();
+    dim_.reset();
+}
 
 void SvgClock::render(const ClockTime& time) {
     if (pending_resize_) {
