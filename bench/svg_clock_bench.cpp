@@ -125,6 +125,9 @@ void BM_LoadingFrame(benchmark::State& state) {
     for (auto _ : state) {
         time->step();
         indicator.draw_frame();
+        state.PauseTiming();
+        dq->queue->wait_idle();
+        state.ResumeTiming();
     }
     dq->queue->wait_idle();
 }
@@ -133,7 +136,13 @@ BENCHMARK(BM_LoadingFrame)->Unit(benchmark::kMillisecond);
 void BM_IdleFrame(benchmark::State& state) {
     rs::SvgClock* clock = idle_clock(state);
     if (!clock) return;
-    for (auto _ : state) clock->render(TIME);
+    for (auto _ : state) {
+        clock->render(TIME);
+        // Outside the measure: let lavapipe finish, so that frames do not pile up in its queue.
+        state.PauseTiming();
+        (void)clock->surface()->read_presented();
+        state.ResumeTiming();
+    }
 }
 BENCHMARK(BM_IdleFrame)->Unit(benchmark::kMicrosecond);
 

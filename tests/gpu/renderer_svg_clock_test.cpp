@@ -558,6 +558,16 @@ TEST_F(SvgClockTest, ExtremeSizesAreFittedOrSkippedAndTheClockRecovers) {
     EXPECT_TRUE(near(at(presented(*clock), DIAL_X, DIAL_Y), RED, 2));
 }
 
+TEST_F(SvgClockTest, AWindowBeyondTheTextureLimitAtSetUpGivesAClearText) {
+    // The configuration is fitted within 8192 pixels a side, but an offscreen target (like an X11
+    // window) keeps its own extent, which no swap chain can take.
+    auto pending = create(tint_face(), 10000, 100);
+    ASSERT_FALSE(pending.has_value());
+    EXPECT_EQ(pending.error().kind, core::RendererErrorKind::Other);
+    EXPECT_EQ(pending.error().message,
+              "Failed to configure surface: the surface size 10000x100 exceeds the device's limit of 8192 pixels a side");
+}
+
 TEST(FitToDevice, KeepsTheAspectWithinTheLimit) {
     EXPECT_EQ(rs::fit_to_device({1920, 1080}, 8192), (rs::PixelSize{1920, 1080}));
     EXPECT_EQ(rs::fit_to_device({8192, 8192}, 8192), (rs::PixelSize{8192, 8192}));
