@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
+#include <algorithm>
 
 #include "core/src/metadata/parser.hpp"
 #include "core/src/renderer/svg/drawing.hpp"
+#include "core/src/renderer/svg/element/element.hpp"
+#include "core/src/renderer/svg/element/glyph.hpp"
 #include "core/src/svg/bounds.hpp"
 #include "core/src/svg/raster.hpp"
 #include "core/src/text.hpp"
@@ -21,8 +23,8 @@ namespace layers = core::renderer::svg;
 
 namespace {
 
-std::expected<void, std::string> render_element(const svg::RenderTree& tree, const core::metadata::ClockElement& element,
-                                                layers::PixelSize size) {
+std::expected<void, std::string> render_element(std::string_view svg_text, const svg::RenderTree& tree,
+                                                const core::metadata::ClockElement& element, layers::PixelSize size) {
     const auto* sprite = element.transform.sprite();
     if (sprite == nullptr) {
         auto image = svg::render_element_full(tree, element.id, size.width, size.height);
@@ -30,10 +32,12 @@ std::expected<void, std::string> render_element(const svg::RenderTree& tree, con
         return {};
     }
     const float scale = svg::fit_size(tree.size(), size.width, size.height).scale;
-    // Every numbered frame from 0 up to the first that is missing.
-    for (std::uint64_t i = 0;; ++i) {
+    auto frames = layers::element::count_frames(svg_text, sprite->frames);
+    if (!frames) return std::unexpected(frames.error());
+    // The glyph renderer takes at most MAX_GLYPHS frames; the sprite renderer takes them all.
+    const std::uint32_t count = sprite->glyphs ? std::min(*frames, layers::element::MAX_GLYPHS) : *frames;
+    for (std::uint32_t i = 0; i < count; ++i) {
         const std::string id = sprite->frames + "_" + std::to_string(i);
-        if (!tree.find_node(id)) break;
         if (sprite->glyphs) {
             auto glyph = svg::render_element_cropped(tree, id, scale);
             if (!glyph) return std::unexpected(glyph.error());
@@ -43,14 +47,6 @@ std::expected<void, std::string> render_element(const svg::RenderTree& tree, con
         }
     }
     return {};
-}
-
-core::ClockTime local_time_of_day() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (localtime_r(&now, &local) == nullptr) return {};
-    return core::ClockTime{static_cast<std::uint32_t>(local.tm_hour), static_cast<std::uint32_t>(local.tm_min),
-                           static_cast<std::uint32_t>(local.tm_sec > 59 ? 59 : local.tm_sec), 0};
 }
 
 int check_in_child(const std::string& path, const core::SettingsMap& settings) {
@@ -73,7 +69,7 @@ int check_in_child(const std::string& path, const core::SettingsMap& settings) {
     }
     close(fd);
     if (!core::is_valid_utf8(text)) return 1;
-    return prepare_face_rasters(text, settings, local_time_of_day(), FACE_CHECK_WINDOW) ? 0 : 1;
+    return prepare_face_rasters(text, settings, core::local_clock_time(std::chrono::system_clock::now()), FACE_CHECK_WINDOW) ? 0 : 1;
 }
 
 }  // namespace
@@ -100,7 +96,7 @@ std::expected<void, std::string> prepare_face_rasters(std::string_view svg_text,
     auto tree = svg::parse_svg_tree(drawing.svg_text);
     if (!tree) return std::unexpected("Failed to parse SVG: " + tree.error());
     for (const auto& element : drawing.elements) {
-        if (auto rendered = render_element(*tree, element, size); !rendered) return rendered;
+        if (auto rendered = render_element(drawing.svg_text, *tree, element, size); !rendered) return rendered;
     }
     return {};
 }
