@@ -33,36 +33,6 @@ bool ends_with(std::u32string_view text, std::u32string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// The whole file as text, or the reason it cannot be read. Only regular files are read (a folder
-// gives the system's "Is a directory"); the size is bounded.
-std::expected<std::string, std::string> read_text_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::unexpected(std::string(std::strerror(errno)));
-    if (S_ISDIR(info.st_mode)) return std::unexpected(std::string(std::strerror(EISDIR)));
-    if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("not a regular file"));
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(std::string(std::strerror(errno)));
-        }
-        if (n == 0) break;
-        if (text.size() + static_cast<std::size_t>(n) > MAX_CLOCK_FILE_BYTES) {
-            return std::unexpected(std::string("the file is larger than 64 MiB"));
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (!is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
-    return text;
-}
 
 // A duration in whole milliseconds, saturated to the steady clock's range.
 std::chrono::steady_clock::duration milliseconds_saturated(std::uint64_t ms) {
@@ -130,6 +100,35 @@ std::expected<ViewKind, std::string> detect_view_kind(std::string_view path) {
         if (ends_with(lower, U".lottie")) return ViewKind::Lottie;
     }
     return std::unexpected(fmt::format("Unsupported file format: {}. Supported: .svg, .swf, .json", path));
+}
+
+std::expected<std::string, std::string> read_clock_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (S_ISDIR(info.st_mode)) return std::unexpected(std::string(std::strerror(EISDIR)));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(std::string("not a regular file"));
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(std::string(std::strerror(errno)));
+        }
+        if (n == 0) break;
+        if (text.size() + static_cast<std::size_t>(n) > MAX_CLOCK_FILE_BYTES) {
+            return std::unexpected(std::string("the file is larger than 64 MiB"));
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!is_valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    return text;
 }
 
 std::expected<ViewDescription, std::string> ViewDescription::from_path(std::string path) {
@@ -219,7 +218,7 @@ std::expected<std::unique_ptr<PendingRenderer>, RendererError> ClockView::create
     std::string text;
     if (const auto* file = std::get_if<FileSource>(&description.source)) {
         logging::info(SVG_RENDERER, "Loading SVG file: {}", file->path);
-        auto read = read_text_file(file->path);
+        auto read = read_clock_file(file->path);
         if (!read) return std::unexpected(RendererError::other(fmt::format("Failed to load SVG: {}", read.error())));
         text = std::move(*read);
         logging::info(SVG_RENDERER, "SVG loaded: {} bytes", text.size());

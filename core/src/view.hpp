@@ -68,6 +68,11 @@ struct ViewDescription {
 // Error: "Unsupported file format: {path}. Supported: .svg, .swf, .json".
 std::expected<ViewKind, std::string> detect_view_kind(std::string_view path);
 
+// The whole clock file as UTF-8 text, or the reason it cannot be read (the system's text, "not a
+// regular file", "the file is larger than 64 MiB", "stream did not contain valid UTF-8"). Only
+// regular files are read (a folder gives "Is a directory"); the size is bounded.
+std::expected<std::string, std::string> read_clock_file(const std::string& path);
+
 // A renderer that is still being prepared while a loading indicator is shown (the SVG clock).
 // `poll` is called on every redraw until it answers failed or ready.
 class PendingRenderer {

@@ -1,5 +1,6 @@
 // The process-wide logger: a level filter by target, one line format, standard error or a file.
 #include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
 
 #include <unistd.h>
 
@@ -216,6 +217,13 @@ std::string format_line(Level level, std::string_view target, std::string_view m
     line += ']';
     if (colours) line += RESET;
     line += ' ';
+    // A message may quote outside text (a path, an argument) that is not UTF-8: the log stays
+    // text, with each ill-formed sequence written as U+FFFD.
+    std::string repaired;
+    if (!text::is_valid_utf8(message)) {
+        repaired = text::to_valid_utf8(message);
+        message = repaired;
+    }
     for (const char c : message) {
         line += c;
         if (c == '\n') line += "    ";

@@ -33,7 +33,8 @@ std::string_view level_name(Level level);
 //
 // Line format, one record per line, the time in UTC with milliseconds:
 //   [2025-03-01T08:15:30.250Z INFO  tessavane_core::app] Update interval: 1000 ms
-// a line break inside the message is followed by four blanks.
+// a line break inside the message is followed by four blanks, and a message that is not valid UTF-8
+// is written with each ill-formed sequence replaced by U+FFFD.
 
 enum class Style { Auto, Always, Never };
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -104,6 +105,7 @@ public:
                 for (;;) {
                     const ssize_t n = read(read_fd_, buffer, sizeof buffer);
                     if (n <= 0) break;
+                    const std::lock_guard lock(mutex_);
                     output_.append(buffer, static_cast<std::size_t>(n));
                 }
             });
@@ -120,6 +122,29 @@ public:
 
     pid_t pid() const { return pid_; }
     bool started() const { return pid_ > 0; }
+
+    // What the program has written to standard error so far.
+    std::string output() const {
+        const std::lock_guard lock(mutex_);
+        return output_;
+    }
+    // Waits until standard error holds `text` (true), the program has ended or `limit` passed.
+    bool wait_for_output(const std::string& text, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (output().find(text) != std::string::npos) return true;
+            siginfo_t info{};
+            const bool running = !reaped_ && waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                                 info.si_pid == 0;
+            if (running) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return output().find(text) != std::string::npos;
+        }
+        return false;
+    }
 
     // Waits for the end, at most the options' limit from the start; kills the program after it.
     ProgramResult wait() {
@@ -142,7 +167,7 @@ public:
         if (reader_.joinable()) reader_.join();
         if (read_fd_ >= 0) close(read_fd_);
         read_fd_ = -1;
-        result.standard_error = output_;
+        result.standard_error = output();
         if (WIFEXITED(status)) {
             result.exited = true;
             result.exit_code = WEXITSTATUS(status);
@@ -158,6 +183,7 @@ private:
     bool reaped_ = false;
     int read_fd_ = -1;
     std::thread reader_;
+    mutable std::mutex mutex_;
     std::string output_;
     std::chrono::steady_clock::time_point start_;
 };

@@ -72,6 +72,14 @@ TEST(LogLine, LineBreaksInsideTheMessageIndentByFourBlanks) {
     EXPECT_EQ(lg::format_line(Level::Warn, "t", "", example_time()), "[2025-03-01T08:15:30.250Z WARN  t] \n");
 }
 
+TEST(LogLine, AMessageThatIsNotUtf8IsWrittenWithReplacementCharacters) {
+    EXPECT_EQ(lg::format_line(Level::Error, "t", "Loading SVG file: a\xff.svg \xc3", example_time()),
+              "[2025-03-01T08:15:30.250Z ERROR t] Loading SVG file: a\xef\xbf\xbd.svg \xef\xbf\xbd\n");
+    // Valid text, other scripts included, is written as it is.
+    EXPECT_EQ(lg::format_line(Level::Error, "t", "\xc3\xa9t\xc3\xa9 \xe2\x82\xac", example_time()),
+              "[2025-03-01T08:15:30.250Z ERROR t] \xc3\xa9t\xc3\xa9 \xe2\x82\xac\n");
+}
+
 TEST(LogLine, TimesBeforeAndAfterTheEpochAreUtcWithMilliseconds) {
     using namespace std::chrono;
     EXPECT_EQ(lg::format_line(Level::Info, "t", "m", sys_days{year{1970} / 1 / 1} - 1ms),

@@ -171,23 +171,30 @@ TEST(EntryProgram, ALogFileTakesTheRecords) {
 }
 
 TEST(EntryProgram, AClosedStandardErrorOrOneWithoutReaderDoesNotEndTheProgram) {
+    const fs::path folder = fs::temp_directory_path() / ("sorvel-streams-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path other_kind = folder / "face.png";
+    std::ofstream(other_kind) << "not a face";
+    const std::string log_path = (folder / "sorvel.log").string();
     for (const auto mode : {StandardError::Closed, StandardError::BrokenPipe}) {
-        // A log file opened after standard error was closed must not become standard error.
-        const std::string path = (fs::temp_directory_path() / ("sorvel-log-" + std::to_string(getpid()))).string();
-        auto result = run_program({.arguments = {"/p"},
-                                   .environment = {{"TESSAVANE_LOG_FILE", path}},
+        // A clock file that is missing: the view fails with an error record, the program ends
+        // normally; the record's write to standard error fails and is dropped.
+        auto missing = run_program({.arguments = {(folder / "missing.svg").string()}, .standard_error = mode});
+        ASSERT_TRUE(missing.exited) << describe(missing);
+        EXPECT_EQ(missing.exit_code, 0);
+        // A log file opened while standard error is closed must not become standard error: the
+        // "Error: ..." line of a file of another kind goes to standard error, never into the log.
+        auto failed = run_program({.arguments = {other_kind.string()},
+                                   .environment = {{"TESSAVANE_LOG_FILE", log_path}, {"TESSAVANE_LOG", "info"}},
                                    .standard_error = mode});
-        ASSERT_TRUE(result.exited) << describe(result);
-        EXPECT_EQ(result.exit_code, 1);
-        std::ifstream in(path);
+        ASSERT_TRUE(failed.exited) << describe(failed);
+        EXPECT_EQ(failed.exit_code, 1);
+        std::ifstream in(log_path);
         const std::string logged{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        EXPECT_EQ(records_of(logged).size(), 1u) << logged;
-        fs::remove(path);
-        // Without a log file the records go to the closed stream and are dropped.
-        auto unlogged = run_program({.arguments = {"/p"}, .standard_error = mode});
-        ASSERT_TRUE(unlogged.exited) << describe(unlogged);
-        EXPECT_EQ(unlogged.exit_code, 1);
+        EXPECT_EQ(logged.find("Error:"), std::string::npos) << logged;
+        EXPECT_TRUE(fs::exists(log_path));
     }
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -1,9 +1,5 @@
 #include "windows/src/face_check.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <algorithm>
 
 #include "core/src/metadata/parser.hpp"
@@ -12,7 +8,7 @@
 #include "core/src/renderer/svg/element/glyph.hpp"
 #include "core/src/svg/bounds.hpp"
 #include "core/src/svg/raster.hpp"
-#include "core/src/text.hpp"
+#include "core/src/view.hpp"
 #include "platform/log/log.hpp"
 #include "platform/process/child.hpp"
 
@@ -52,24 +48,10 @@ std::expected<void, std::string> render_element(std::string_view svg_text, const
 int check_in_child(const std::string& path, const core::SettingsMap& settings) {
     // The child's own records would interleave with the parent's: it logs nothing.
     platform::log::init(platform::log::Config{"off", platform::log::Style::Never, std::nullopt});
-    // Plain reads: a stream would throw on a folder.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 1;
-    std::string text;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            return 1;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    if (!core::is_valid_utf8(text)) return 1;
-    return prepare_face_rasters(text, settings, core::local_clock_time(std::chrono::system_clock::now()), FACE_CHECK_WINDOW) ? 0 : 1;
+    // Read as the view reads it: what the view refuses to read is not checked.
+    auto text = core::read_clock_file(path);
+    if (!text) return 1;
+    return prepare_face_rasters(*text, settings, core::local_clock_time(std::chrono::system_clock::now()), FACE_CHECK_WINDOW) ? 0 : 1;
 }
 
 }  // namespace
