@@ -18,6 +18,7 @@
 
 #include "support/config_home.hpp"
 #include "support/program.hpp"
+#include "support/clock_hands.hpp"
 #include "support/screenshot.hpp"
 
 #include <X11/Xlib.h>  // last: its macros clash with names above
@@ -29,6 +30,8 @@ using namespace std::chrono_literals;
 using tessavane::test::Program;
 using tessavane::test::ProgramOptions;
 using tessavane::test::ProgramResult;
+using tessavane::test::angle_distance;
+using tessavane::test::hand_share;
 
 namespace {
 
@@ -155,34 +158,6 @@ private:
 };
 
 // ---- pixels -------------------------------------------------------------------------------
-
-// The hands' bright green (#33CC33 and its shades) against the dark green dial.
-bool is_hand(std::array<int, 3> p) { return p[1] > 140 && p[1] >= p[0] + 40 && p[1] >= p[2] + 40; }
-
-// The share of hand-coloured pixels on a ray from the centre at `degrees` (clockwise from 12)
-// between the radii r0 and r1, with a little slack across the ray.
-double hand_share(const tessavane::test::Screenshot& s, double cx, double cy, double degrees, double r0, double r1) {
-    int hits = 0, total = 0;
-    const double a = degrees * std::numbers::pi / 180.0;
-    for (double r = r0; r <= r1; r += 2.0) {
-        bool hit = false;
-        for (double across = -3; across <= 3; across += 1.5) {
-            const double x = cx + r * std::sin(a) + across * std::cos(a);
-            const double y = cy - r * std::cos(a) + across * std::sin(a);
-            if (x >= 0 && y >= 0 && x < s.width && y < s.height &&
-                is_hand(s.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y))))
-                hit = true;
-        }
-        hits += hit;
-        ++total;
-    }
-    return total == 0 ? 0.0 : static_cast<double>(hits) / total;
-}
-
-double angle_distance(double a, double b) {
-    const double d = std::fmod(std::fabs(a - b), 360.0);
-    return d > 180 ? 360 - d : d;
-}
 
 // The face's width on the middle row: from the first to the last pixel that is not the background
 // colour (#012E0E, give or take).
