@@ -181,8 +181,15 @@ void press_key() { std::system("xdotool key space"); }
 
 class EntryModes : public testing::Test {
 protected:
+    // One connection for the whole suite: Xvfb resets when its last client leaves, and a
+    // connection made during the reset fails.
+    static void SetUpTestSuite() { display_ = new Display; }
+    static void TearDownTestSuite() {
+        delete display_;
+        display_ = nullptr;
+    }
     void SetUp() override {
-        ASSERT_NE(display_.get(), nullptr) << "no X display";
+        ASSERT_NE(display_->get(), nullptr) << "no X display";
         config_home_ = tessavane::test::make_config_home("entry-modes");
         ASSERT_FALSE(config_home_.empty());
     }
@@ -204,18 +211,18 @@ protected:
         // The full-size layers replace the first ones a little later.
         program.wait_for_output("Full size background ready", 10s);
         std::this_thread::sleep_for(300ms);
-        auto shot = tessavane::test::screenshot(display_.root(), SCREEN_W, SCREEN_H, shot_base(name));
+        auto shot = tessavane::test::screenshot(display_->root(), SCREEN_W, SCREEN_H, shot_base(name));
         press_key();
         return {std::move(shot), program.wait()};
     }
 
-    Display display_;
+    static inline Display* display_ = nullptr;
     fs::path config_home_;
 };
 
 TEST_F(EntryModes, TheSaverFillsTheScreenHidesTheCursorAndShowsTheHandsAtTheTime) {
     // The server's own cursor before the saver: XFixes sees opaque pixels, so the check can fail.
-    ASSERT_TRUE(display_.cursor_has_opaque_pixel());
+    ASSERT_TRUE(display_->cursor_has_opaque_pixel());
     Program program(options({"/S:1234"}));
     ASSERT_TRUE(program.wait_for_output(FIRST_FRAME, 30s)) << program.output();
     program.wait_for_output("Full size background ready", 10s);
@@ -223,11 +230,11 @@ TEST_F(EntryModes, TheSaverFillsTheScreenHidesTheCursorAndShowsTheHandsAtTheTime
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    auto shot = tessavane::test::screenshot(display_.root(), SCREEN_W, SCREEN_H, shot_base("saver"));
-    EXPECT_FALSE(display_.cursor_has_opaque_pixel());
-    const auto windows = display_.find_by_title("Tessavane");
+    auto shot = tessavane::test::screenshot(display_->root(), SCREEN_W, SCREEN_H, shot_base("saver"));
+    EXPECT_FALSE(display_->cursor_has_opaque_pixel());
+    const auto windows = display_->find_by_title("Tessavane");
     ASSERT_EQ(windows.size(), 1u);
-    const auto geometry = display_.geometry(windows[0]);
+    const auto geometry = display_->geometry(windows[0]);
     EXPECT_EQ(geometry.width, SCREEN_W);
     EXPECT_EQ(geometry.height, SCREEN_H);
     EXPECT_TRUE(geometry.mapped);
@@ -256,15 +263,15 @@ TEST_F(EntryModes, TheSaverFillsTheScreenHidesTheCursorAndShowsTheHandsAtTheTime
 }
 
 TEST_F(EntryModes, ThePreviewGoesIntoTheGivenWindowAndEndsWithIt) {
-    const Window parent = display_.make_parent(400, 300);
+    const Window parent = display_->make_parent(400, 300);
     // Blanks around the handle and a leading '+' are accepted.
     Program program(options({"-P", " +" + std::to_string(parent) + " ", "--size", "60"}));
     ASSERT_TRUE(program.wait_for_output(FIRST_FRAME, 30s)) << program.output();
     program.wait_for_output("Full size background ready", 10s);
     std::this_thread::sleep_for(300ms);
-    const auto children = display_.children(parent);
+    const auto children = display_->children(parent);
     ASSERT_EQ(children.size(), 1u);
-    const auto geometry = display_.geometry(children[0]);
+    const auto geometry = display_->geometry(children[0]);
     EXPECT_EQ(geometry.width, 400u);
     EXPECT_EQ(geometry.height, 300u);
     EXPECT_TRUE(geometry.mapped);
@@ -277,8 +284,8 @@ TEST_F(EntryModes, ThePreviewGoesIntoTheGivenWindowAndEndsWithIt) {
     press_key();
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(program.wait_for_output("Exiting:", 100ms));
-    XDestroyWindow(display_.get(), parent);
-    XSync(display_.get(), False);
+    XDestroyWindow(display_->get(), parent);
+    XSync(display_->get(), False);
     const auto result = program.wait();
     ASSERT_TRUE(result.exited) << describe(result);
     EXPECT_EQ(result.exit_code, 0);
@@ -287,9 +294,9 @@ TEST_F(EntryModes, ThePreviewGoesIntoTheGivenWindowAndEndsWithIt) {
 }
 
 TEST_F(EntryModes, AnInvalidHandleGivesTheRecordAndAnOrdinaryWindow) {
-    const Window parent = display_.make_parent(200, 200);
-    const Pixmap pixmap = XCreatePixmap(display_.get(), display_.root(), 16, 16, DefaultDepth(display_.get(), 0));
-    XSync(display_.get(), False);
+    const Window parent = display_->make_parent(200, 200);
+    const Pixmap pixmap = XCreatePixmap(display_->get(), display_->root(), 16, 16, DefaultDepth(display_->get(), 0));
+    XSync(display_->get(), False);
     const std::vector<std::string> handles = {
         "0", "abc", "-5", "",
         // Above 32 bits: cut to 32 bits it would name the parent made here.
@@ -301,12 +308,12 @@ TEST_F(EntryModes, AnInvalidHandleGivesTheRecordAndAnOrdinaryWindow) {
         Program program(options({"/p", handle}));
         ASSERT_TRUE(program.wait_for_output(FIRST_FRAME, 30s)) << handle << "\n" << program.output();
         std::this_thread::sleep_for(200ms);
-        const auto windows = display_.find_by_title("Tessavane");
+        const auto windows = display_->find_by_title("Tessavane");
         ASSERT_EQ(windows.size(), 1u) << handle;
-        const auto geometry = display_.geometry(windows[0]);
+        const auto geometry = display_->geometry(windows[0]);
         EXPECT_EQ(geometry.width, 800u) << handle;
         EXPECT_EQ(geometry.height, 600u) << handle;
-        EXPECT_TRUE(display_.children(parent).empty()) << handle;
+        EXPECT_TRUE(display_->children(parent).empty()) << handle;
         kill(program.pid(), SIGTERM);
         const auto result = program.wait();
         const std::string written = handle == "4\xff" ? "4\xef\xbf\xbd" : handle;
@@ -314,9 +321,9 @@ TEST_F(EntryModes, AnInvalidHandleGivesTheRecordAndAnOrdinaryWindow) {
                         "Invalid preview window handle: " + written))
             << handle << "\n" << result.standard_error;
     }
-    XFreePixmap(display_.get(), pixmap);
-    XDestroyWindow(display_.get(), parent);
-    XSync(display_.get(), False);
+    XFreePixmap(display_->get(), pixmap);
+    XDestroyWindow(display_->get(), parent);
+    XSync(display_->get(), False);
 }
 
 TEST_F(EntryModes, TheOverrideSizeIsHonouredAfterTheSaverSwitchAndAfterAFilePath) {
@@ -447,14 +454,17 @@ TEST_F(EntryModes, TheDialogIgnoresTheOverrides) {
     // /c:4711 opens the dialog (the part after ':' ignored); OK saves what it shows, which is the
     // stored value or the default, never the override.
     Program program(options({"/c:4711", "--size", "60"}));
-    std::vector<Window> dialogs;
-    for (int i = 0; i < 100 && dialogs.empty(); ++i) {
+    std::optional<Window> dialog;
+    for (int i = 0; i < 150 && !dialog; ++i) {
         std::this_thread::sleep_for(100ms);
-        dialogs = display_.find_by_title("Sorvel Settings");
+        for (const Window w : display_->find_by_title("Sorvel Settings")) {
+            if (display_->geometry(w).mapped) dialog = w;
+        }
     }
-    ASSERT_FALSE(dialogs.empty()) << program.output();
-    std::this_thread::sleep_for(500ms);
-    std::system(("xdotool windowactivate --sync " + std::to_string(dialogs[0]) + " 2>/dev/null; xdotool key Return").c_str());
+    ASSERT_TRUE(dialog) << program.output();
+    std::this_thread::sleep_for(300ms);
+    // No window manager: the focus is given by hand.
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + std::to_string(*dialog) + " && xdotool key Return").c_str()), 0);
     const auto result = program.wait();
     ASSERT_TRUE(result.exited) << describe(result);
     EXPECT_EQ(result.exit_code, 0);
