@@ -230,7 +230,7 @@ private:
     Slot inline_[inline_capacity];
     std::unique_ptr<Slot[]> heap_;
     Slot* base_ = nullptr;
-    std::size_t capacity_ = 0;
+    [[maybe_unused]] std::size_t capacity_ = 0;  // read by the assertions only
     std::size_t size_ = 0;
 };
 
