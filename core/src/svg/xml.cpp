@@ -95,8 +95,10 @@ bool Reader::fail_at(const char* at, std::string message) {
 }
 
 bool Reader::read() {
-    doc_.text_size_ = source_.size();
+    // The size is set only once the copy exists, so an error report after a failed allocation
+    // reads an empty text.
     doc_.text_ = std::make_unique_for_overwrite<char[]>(source_.size() + 1);
+    doc_.text_size_ = source_.size();
     if (!source_.empty()) std::memcpy(doc_.text_.get(), source_.data(), source_.size());
     doc_.text_[source_.size()] = '\0';
     base_ = doc_.text_.get();
