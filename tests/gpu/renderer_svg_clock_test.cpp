@@ -129,6 +129,7 @@ TEST_F(SvgClockTest, FailuresOfThePreparationGiveTheirTexts) {
         const char* what;
         std::string svg;
         std::string error_start;
+        std::uint32_t window = 64;
     };
     const Case cases[] = {
         // The metadata parses with our XML reader; librsvg refuses the drawing of layer 0.
@@ -136,9 +137,12 @@ TEST_F(SvgClockTest, FailuresOfThePreparationGiveTheirTexts) {
                                    R"svg(<g id="h"><rect width="5" height="5"/></g><metadata><tessavane><rotate id="h" value="1"/></tessavane></metadata></html>)svg",
          "Failed to parse SVG: "},
         {"a 0 x 0 drawing", R"(<svg xmlns="http://www.w3.org/2000/svg" width="0" height="0"><rect width="10" height="10"/></svg>)", "Failed to create pixmap"},
+        // Fitted into a window of 2 x 2 the drawing is 2 x 0 pixels.
+        {"a fitted side of 0", R"(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="10"><rect width="1000" height="10"/></svg>)",
+         "Failed to create pixmap", 2},
     };
     for (const Case& c : cases) {
-        auto pending = create(c.svg, 64, 64);
+        auto pending = create(c.svg, c.window, c.window);
         ASSERT_TRUE(pending.has_value()) << c.what << ": " << pending.error().message;
         auto result = poll_until_done(*pending);
         EXPECT_EQ(result.state, State::Failed) << c.what;
