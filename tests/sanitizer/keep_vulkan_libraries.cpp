@@ -1,7 +1,8 @@
-// Sanitizer builds only: keeps the Vulkan driver and layers that a test process loads mapped until
-// it ends. The Vulkan loader unloads them with every destroyed instance, and a leak in a library
-// that is gone by the time the leak check runs has no name ("<unknown module>"), so no line of
-// tests/sanitizer/lsan.supp could match it. Pinned, they keep their names in the report.
+// Sanitizer builds only (the GPU and window tests, and the program they run): keeps the Vulkan
+// driver and layers that a process loads mapped until it ends. The Vulkan loader unloads them
+// with every destroyed instance, and a leak in a library that is gone by the time the leak check
+// runs has no name ("<unknown module>"), so no line of tests/sanitizer/lsan.supp could match it.
+// Pinned, they keep their names in the report.
 #include <dlfcn.h>
 
 namespace {
