@@ -55,6 +55,12 @@ public:
             const auto eq = entry.find('=');
             if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
         }
+        // In the sanitizer build the program is checked for memory errors but not for leaks: in a
+        // session without D-Bus, SDL loads libdbus, fails to connect and unloads it, and the
+        // allocations libdbus keeps are then reported from an unknown module, which no
+        // suppression by library name can match. Leaks of our own code are checked by the
+        // in-process tests of the same paths.
+        if (const auto asan = env.find("ASAN_OPTIONS"); asan != env.end()) asan->second += ":detect_leaks=0";
         for (const auto& [name, value] : options.environment) {
             if (value) {
                 env[name] = *value;
