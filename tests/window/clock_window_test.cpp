@@ -3,6 +3,7 @@
 // a parent window made here, ended by destroying the parent. Screenshots (xwd) are written beside
 // the test binary as clock_*.png.
 // Xvfb screen: 1920x1080x24
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -137,6 +138,12 @@ TEST_F(ClockFixture, PreviewInsideAParentEndsWhenTheParentIsDestroyed) {
         // Input is not looked at in the preview.
         std::system("xdotool mousemove 420 320 mousemove_relative 50 50 click 1 key a");
         std::this_thread::sleep_for(300ms);
+        // The clock draws just after each system second; destroying the parent half a second
+        // later keeps a present that is still in flight (which the X server would refuse, and
+        // rightly so) out of the count below.
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        const auto into_second = now - std::chrono::floor<std::chrono::seconds>(now);
+        std::this_thread::sleep_for((1500ms - into_second) % 1000ms);
         XDestroyWindow(parent.display, parent.window);
         XSync(parent.display, False);
         parent.window = 0;
