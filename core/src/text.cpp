@@ -213,4 +213,15 @@ std::string escape_debug(std::string_view text) {
     return out;
 }
 
+std::string shorten_for_message(std::string_view name) {
+    std::size_t pos = 0;
+    std::size_t chars = 0;
+    while (pos < name.size() && chars < MESSAGE_NAME_CHARS) {
+        decode_utf8(name, pos);
+        ++chars;
+    }
+    if (pos >= name.size()) return std::string(name);
+    return std::string(name.substr(0, pos)) + "...";
+}
+
 }  // namespace tessavane::core

@@ -106,6 +106,12 @@ std::chrono::nanoseconds saturating_milliseconds(double milliseconds);
 // bytes as \x{hex}. escape_debug("dim") gives "\"dim\"".
 std::string escape_debug(std::string_view text);
 
+// A name from untrusted input as a message quotes it: the text itself up to MESSAGE_NAME_CHARS
+// characters, else its first MESSAGE_NAME_CHARS characters (cut between UTF-8 sequences)
+// followed by "...", so that a huge identifier never lands whole in a message or a log line.
+inline constexpr std::size_t MESSAGE_NAME_CHARS = 64;
+std::string shorten_for_message(std::string_view name);
+
 // ---- template definitions --------------------------------------------------------------------
 
 template <std::integral I>

@@ -18,7 +18,7 @@ using FormulaFn = std::function<FormulaResult(std::optional<core::ClockTime>)>;
 class FakeFormula final : public core::CompiledFormula {
 public:
     explicit FakeFormula(FormulaFn fn) : fn_(std::move(fn)) {}
-    FormulaResult evaluate(std::optional<core::ClockTime> time) const override { return fn_(time); }
+    FormulaResult evaluate(const std::optional<core::ClockTime>& time) const override { return fn_(time); }
     bool uses_variable(std::string_view) const override { return false; }
 
 private:

@@ -27,17 +27,17 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"$hour12", "__hour12"},
         RewriteCase{"$$x", "____x"},
         RewriteCase{"$and", "__and"},
-        // Keywords get a blank on each side; the source's own blanks stay.
-        RewriteCase{"$seconds and not $glass", "__seconds  &&   !  __glass"},
-        RewriteCase{"a or b", "a  ||  b"},
-        RewriteCase{"1 lt 2 le 3 gt 4 ge 5", "1  <  2  <=  3  >  4  >=  5"},
+        // Operator words get a blank on each side; the source's own blanks stay.
+        RewriteCase{"$seconds and not $glass", "__seconds  and   not  __glass"},
+        RewriteCase{"a or b", "a  or  b"},
+        RewriteCase{"1 lt 2 le 3 gt 4 ge 5", "1  lt  2  le  3  gt  4  ge  5"},
         RewriteCase{"$x or1", "__x or1"},
-        RewriteCase{"1or 2", "1 ||  2"},
+        RewriteCase{"1or 2", "1 or  2"},
         RewriteCase{"x_or", "x_or"},
-        RewriteCase{"_or", "_ || "},
+        RewriteCase{"_or", "_ or "},
         RewriteCase{"OR And order android", "OR And order android"},
         RewriteCase{"not:x", "not:x"},
-        RewriteCase{"(not$a)", "( ! __a)"},
+        RewriteCase{"(not$a)", "( not __a)"},
         // Colour literals: exactly six letters or digits that are hexadecimal.
         RewriteCase{"mix(#FF0000, $color, 0.5)", "mix(\"#ff0000\", __color, 0.5)"},
         RewriteCase{"#AbCdEf", "\"#abcdef\""},
@@ -50,13 +50,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Text literals are copied untouched, escapes included.
         RewriteCase{"\"a and #ff0000 $x\"", "\"a and #ff0000 $x\""},
         RewriteCase{"\"say \\\"or\\\" $x\" + $y", "\"say \\\"or\\\" $x\" + __y"},
-        RewriteCase{"\"a\\\\\" or $b", "\"a\\\\\"  ||  __b"},
+        RewriteCase{"\"a\\\\\" or $b", "\"a\\\\\"  or  __b"},
         RewriteCase{"\"open $x", "\"open $x"},
         // Comments are rewritten like anything else; a quote inside one opens a literal.
-        RewriteCase{"/* $x and */ 1", "/* __x  &&  */ 1"},
+        RewriteCase{"/* $x and */ 1", "/* __x  and  */ 1"},
         RewriteCase{"1 // \" $x", "1 // \" $x"},
         // Non-ASCII characters pass through.
-        RewriteCase{"\"Größe\" + ünd and $ä", "\"Größe\" + ünd  &&  __ä"},
+        RewriteCase{"\"Größe\" + ünd and $ä", "\"Größe\" + ünd  and  __ä"},
         RewriteCase{"", ""}));
 
 TEST(ReadIdentifier, TakesTheLongestWordFromThePosition) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <span>
-#include <unordered_set>
 
 #include "core/src/metadata/formula/color.hpp"
 #include "core/src/metadata/formula/evaluator.hpp"
@@ -91,8 +90,8 @@ namespace formula {
 
 std::string formula_error_text(const Error& error) {
     if (error.kind == Error::Kind::UnknownVariable) {
-        if (error.text.starts_with("__")) return "unknown variable $" + error.text.substr(2);
-        return "unknown name " + error.text + ": variables are written with $, such as $hour";
+        if (error.text.starts_with("__")) return "unknown variable $" + shorten_for_message(std::string_view(error.text).substr(2));
+        return "unknown name " + shorten_for_message(error.text) + ": variables are written with $, such as $hour";
     }
     std::string out;
     out.reserve(error.text.size());
@@ -147,54 +146,75 @@ CallResult color_function(formula::ColorFunction function, std::string_view form
     return CallResult::of(Value(format_color(result)));
 }
 
-// The context of one evaluation: the time (when given) and the formula's option values.
-class FormulaContext final : public formula::Context {
-public:
-    FormulaContext(const std::optional<ClockTime>& time, const std::vector<FormulaOption>& values)
-        : time_(time), values_(values) {}
+CallResult mix_function(const Value& argument) {
+    return color_function(formula::ColorFunction::Mix, mix_form, argument);
+}
+CallResult darken_function(const Value& argument) {
+    return color_function(formula::ColorFunction::Darken, darken_form, argument);
+}
+CallResult lighten_function(const Value& argument) {
+    return color_function(formula::ColorFunction::Lighten, lighten_form, argument);
+}
 
-    std::optional<Value> get_value(std::string_view name) const override {
-        if (!name.starts_with("__")) return std::nullopt;
+// The caller's function a formula's name calls, or null for the built-ins.
+formula::CallerFunction caller_function(std::string_view name) {
+    if (name == "mix") return mix_function;
+    if (name == "darken") return darken_function;
+    if (name == "lighten") return lighten_function;
+    return nullptr;
+}
+
+// The variables that read the time when an evaluation has one, in the order of the time fields
+// an evaluation passes.
+constexpr std::string_view time_fields[] = {"hour", "minute", "second", "millisecond", "hour12"};
+
+// Each `$name` of the program bound once, when compiling: to its time field, and to the option
+// value of that name (which it reads without a time, or always when it names no time field).
+std::vector<formula::Binding> bind_variables(const formula::Program& program, const FormulaOptions& options) {
+    std::vector<formula::Binding> bindings(program.names().size());
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        const std::string_view name = program.names()[i];
+        if (!name.starts_with("__")) continue;  // a name without $ is never a variable
         const std::string_view rest = name.substr(2);
-        if (time_) {
-            if (rest == "hour") return Value(static_cast<std::int64_t>(time_->hour));
-            if (rest == "minute") return Value(static_cast<std::int64_t>(time_->minute));
-            if (rest == "second") return Value(static_cast<std::int64_t>(time_->second));
-            if (rest == "millisecond") return Value(static_cast<std::int64_t>(time_->millisecond));
-            if (rest == "hour12") {
-                const std::uint32_t hour12 = (time_->hour + 11u) % 12u + 1u;
-                return Value(static_cast<std::int64_t>(hour12));
-            }
+        formula::Binding& binding = bindings[i];
+        for (std::size_t k = 0; k < std::size(time_fields); ++k) {
+            if (rest == time_fields[k]) binding.time_field = static_cast<std::uint8_t>(k);
         }
-        // The snapshot is in the byte order of the names, one entry per name.
-        const auto it = std::lower_bound(values_.begin(), values_.end(), rest,
-                                         [](const FormulaOption& entry, std::string_view key) { return entry.name < key; });
-        if (it != values_.end() && it->name == rest) return option_value(it->value);
-        return std::nullopt;
+        if (const FormulaOptionValue* value = options.find(rest)) {
+            binding.bound = true;
+            binding.value = option_value(*value);
+            binding.scalar = formula::Scalar::of(binding.value);
+        }
     }
+    return bindings;
+}
 
-    CallResult call_function(std::string_view name, const Value& argument) const override {
-        if (name == "mix") return color_function(formula::ColorFunction::Mix, mix_form, argument);
-        if (name == "darken") return color_function(formula::ColorFunction::Darken, darken_form, argument);
-        if (name == "lighten") return color_function(formula::ColorFunction::Lighten, lighten_form, argument);
-        return CallResult::unknown();
-    }
-
-private:
-    const std::optional<ClockTime>& time_;
-    const std::vector<FormulaOption>& values_;
-};
-
-// The one implementation of a compiled formula: the parsed program and the option values it
-// reads, taken when it was compiled.
+// The one implementation of a compiled formula: the parsed program with its variables and
+// functions resolved when it was compiled.
 class ParsedFormula final : public CompiledFormula {
 public:
-    ParsedFormula(formula::Program tree, std::vector<FormulaOption> values)
-        : tree_(std::move(tree)), values_(std::move(values)) {}
+    ParsedFormula(formula::Program tree, std::vector<formula::Binding> bindings,
+                  std::vector<formula::CallerFunction> functions)
+        : tree_(std::move(tree)), bindings_(std::move(bindings)), functions_(std::move(functions)) {}
 
-    std::expected<FormulaValue, std::string> evaluate(std::optional<ClockTime> time) const override {
-        const FormulaContext context(time, values_);
-        auto result = tree_.evaluate(context);
+    std::expected<FormulaValue, std::string> evaluate(const std::optional<ClockTime>& time) const override {
+        std::array<std::int64_t, std::size(time_fields)> fields{};
+        if (time) {
+            fields = {time->hour, time->minute, time->second, time->millisecond, (time->hour + 11u) % 12u + 1u};
+        }
+        const formula::Environment environment{bindings_, time ? std::span<const std::int64_t>(fields)
+                                                                : std::span<const std::int64_t>(),
+                                               functions_};
+        // Numbers and booleans all the way take the fast path; anything else, errors included,
+        // the general one.
+        if (const auto scalar = tree_.evaluate_scalar(environment)) {
+            switch (scalar->kind) {
+                case formula::Scalar::Kind::Integer: return FormulaValue::number(static_cast<double>(scalar->integer));
+                case formula::Scalar::Kind::Float: return FormulaValue::number(scalar->real);
+                case formula::Scalar::Kind::Boolean: return FormulaValue::boolean(scalar->boolean);
+            }
+        }
+        auto result = tree_.evaluate(environment);
         if (!result) return std::unexpected(formula::formula_error_text(result.error()));
         Value& value = *result;
         if (const double* f = value.if_float()) return FormulaValue::number(*f);
@@ -219,7 +239,8 @@ public:
 
 private:
     formula::Program tree_;
-    std::vector<FormulaOption> values_;
+    std::vector<formula::Binding> bindings_;
+    std::vector<formula::CallerFunction> functions_;
 };
 
 }  // namespace
@@ -230,17 +251,11 @@ std::expected<std::shared_ptr<const CompiledFormula>, std::string>
 compile_formula(std::string_view source, const FormulaOptions& options) {
     auto tree = formula::Program::parse(formula::rewrite_formula(source));
     if (!tree) return std::unexpected(formula::formula_error_text(tree.error()));
-    // The snapshot keeps the options the formula can read: those its `$name`s name, still in
-    // the byte order of the names.
-    std::unordered_set<std::string_view> read;
-    for (const std::string& name : tree->names()) {
-        if (name.starts_with("__")) read.insert(std::string_view(name).substr(2));
-    }
-    std::vector<FormulaOption> values;
-    for (const FormulaOption& option : options.entries()) {
-        if (read.contains(option.name)) values.push_back(option);
-    }
-    return std::make_shared<const ParsedFormula>(std::move(*tree), std::move(values));
+    std::vector<formula::CallerFunction> functions;
+    functions.reserve(tree->functions().size());
+    for (const std::string& name : tree->functions()) functions.push_back(caller_function(name));
+    std::vector<formula::Binding> bindings = bind_variables(*tree, options);
+    return std::make_shared<const ParsedFormula>(std::move(*tree), std::move(bindings), std::move(functions));
 }
 
 std::expected<ValueExpression, std::string> ValueExpression::compile(std::string_view source,
@@ -254,7 +269,7 @@ std::expected<ValueExpression, std::string> ValueExpression::compile(std::string
     return ValueExpression{std::string(source), std::move(*formula)};
 }
 
-std::expected<FormulaValue, std::string> ValueExpression::evaluate(std::optional<ClockTime> time) const {
+std::expected<FormulaValue, std::string> ValueExpression::evaluate(const std::optional<ClockTime>& time) const {
     if (!formula) return std::unexpected("formula '" + source + "' fails: it was never compiled");
     auto value = formula->evaluate(time);
     if (!value) return std::unexpected("formula '" + source + "' fails: " + value.error());

@@ -143,7 +143,7 @@ public:
     // "unknown name hour: variables are written with $, such as $hour", "Error: write
     // darken(color, share)", "gives no value" (a tuple or the empty value), or
     // "gives the text \"#abc\", not a color".
-    virtual std::expected<FormulaValue, std::string> evaluate(std::optional<ClockTime> time) const = 0;
+    virtual std::expected<FormulaValue, std::string> evaluate(const std::optional<ClockTime>& time) const = 0;
 
     // Whether the formula reads or assigns the variable `$name` anywhere in its text (`name`
     // without the '$'), whether or not a given evaluation reaches it: uses_variable("millisecond")
@@ -179,7 +179,7 @@ struct ValueExpression {
                                                                const SettingsMap& context);
 
     // The formula's `evaluate`; an error e becomes "formula '{source}' fails: {e}".
-    std::expected<FormulaValue, std::string> evaluate(std::optional<ClockTime> time) const;
+    std::expected<FormulaValue, std::string> evaluate(const std::optional<ClockTime>& time) const;
 
     // The value for the time as a 32-bit float, never an error and never logged: a Number
     // converted to 32 bits (values beyond the float range become infinities, NaN stays NaN),

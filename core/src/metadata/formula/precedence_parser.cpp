@@ -117,7 +117,7 @@ public:
             }
             switch (token.kind) {
                 case Tok::Operator: {
-                    if (token.op == Op::Bang) return fail("! stands before a value, not between two");
+                    if (token.op == Op::Bang) return fail(token_text(token) + " stands before a value, not between two");
                     const BinaryInfo info = binary_info(token.op);
                     if (auto r = reduce_while(info.precedence); !r) return r;
                     Entry entry{is_assignment(token.op) ? Entry::Assign : Entry::Binary, info.code,
@@ -180,6 +180,13 @@ private:
         std::uint32_t name;
     };
 
+    // An operator instruction, marked when the formula wrote the operator as a word.
+    static Instruction operator_instruction(const Entry& entry) {
+        Instruction instruction{entry.code};
+        instruction.word = !entry.text.empty() && entry.text[0] >= 'a' && entry.text[0] <= 'z';
+        return instruction;
+    }
+
     void emit(Instruction instruction) {
         switch (instruction.op) {
             case OpCode::Constant: case OpCode::Empty: case OpCode::Variable:
@@ -204,6 +211,7 @@ private:
 
     std::uint32_t add_constant(const Value& value) {
         program_.constants_.push_back(value);
+        program_.scalar_constants_.push_back(Scalar::of(value));
         return static_cast<std::uint32_t>(program_.constants_.size() - 1);
     }
 
@@ -235,7 +243,7 @@ private:
     std::expected<void, Error> reduce(const Entry& entry) {
         switch (entry.kind) {
             case Entry::Prefix: {
-                Instruction instruction{entry.code};
+                Instruction instruction = entry.code == OpCode::Call ? Instruction{entry.code} : operator_instruction(entry);
                 if (entry.code == OpCode::Call) {
                     instruction.index = entry.count;
                     instruction.builtin = entry.builtin;
@@ -245,7 +253,7 @@ private:
                 return {};
             }
             case Entry::Binary: {
-                emit({entry.code});
+                emit(operator_instruction(entry));
                 operands_.pop_back();
                 operands_.back().plain_name = false;
                 return {};
@@ -291,6 +299,7 @@ std::expected<Program, Error> Program::parse(std::string_view text) {
     Program program;
     Parser parser(program);
     if (auto result = parser.run(*tokens); !result) return std::unexpected(result.error());
+    program.build_scalar_code();
     return program;
 }
 

@@ -10,14 +10,9 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_word_char(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == ':'; }
 
-struct Keyword {
-    std::string_view word;
-    std::string_view written;
-};
-
-constexpr Keyword keywords[] = {
-    {"and", "&&"}, {"or", "||"}, {"not", "!"}, {"lt", "<"}, {"le", "<="}, {"gt", ">"}, {"ge", ">="},
-};
+// The operators written as words; the evaluator reads them as words, so that its messages name
+// them as the face wrote them.
+constexpr std::string_view keywords[] = {"and", "or", "not", "lt", "le", "gt", "ge"};
 
 }  // namespace
 
@@ -59,10 +54,10 @@ std::string rewrite_formula(std::string_view source) {
         } else if (is_ascii_letter(c)) {
             const std::string_view word = read_identifier(source, pos);
             bool replaced = false;
-            for (const auto& keyword : keywords) {
-                if (word == keyword.word) {
+            for (const std::string_view keyword : keywords) {
+                if (word == keyword) {
                     out += ' ';
-                    out += keyword.written;
+                    out += keyword;
                     out += ' ';
                     replaced = true;
                     break;

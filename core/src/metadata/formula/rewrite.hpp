@@ -1,8 +1,8 @@
 #pragma once
 // Rewriting a formula as clock faces write it into the evaluator's syntax: `$name` becomes
-// `__name`, the keywords and, or, not, lt, le, gt and ge become their operators (with a blank on
-// each side), and a #rrggbb colour becomes a text literal in lower case. Text literals are
-// copied untouched.
+// `__name`, the operator words and, or, not, lt, le, gt and ge get a blank on each side (so that
+// the evaluator reads each as a word of its own), and a #rrggbb colour becomes a text literal in
+// lower case. Text literals are copied untouched.
 
 #include <cstddef>
 #include <string>

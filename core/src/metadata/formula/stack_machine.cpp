@@ -9,6 +9,7 @@
 #include "core/src/metadata/formula/builtins.hpp"
 #include "core/src/metadata/formula/evaluator.hpp"
 #include "core/src/metadata/formula/tokens.hpp"
+#include "core/src/text.hpp"
 
 namespace tessavane::core::formula {
 
@@ -17,8 +18,22 @@ using syntax::fail;
 
 namespace {
 
-constexpr std::string_view op_text(OpCode op) {
+// The operator as the formula wrote it: the word form for those written as words.
+constexpr std::string_view op_text(OpCode op, bool word) {
+    if (word) {
+        switch (op) {
+            case OpCode::Less: return "lt";
+            case OpCode::LessEqual: return "le";
+            case OpCode::Greater: return "gt";
+            case OpCode::GreaterEqual: return "ge";
+            case OpCode::And: return "and";
+            case OpCode::Or: return "or";
+            case OpCode::Not: return "not";
+            default: break;
+        }
+    }
     switch (op) {
+        case OpCode::Not: return "!";
         case OpCode::Add: return "+";
         case OpCode::Subtract: return "-";
         case OpCode::Multiply: return "*";
@@ -37,13 +52,13 @@ constexpr std::string_view op_text(OpCode op) {
     }
 }
 
-std::unexpected<Error> operand_error(OpCode op, std::string_view needs, const Value& a, const Value& b) {
-    return fail(std::string(op_text(op)) + " needs " + std::string(needs) + ", not " + describe(a) +
+std::unexpected<Error> operand_error(const Instruction& ins, std::string_view needs, const Value& a, const Value& b) {
+    return fail(std::string(op_text(ins.op, ins.word)) + " needs " + std::string(needs) + ", not " + describe(a) +
                 " and " + describe(b));
 }
 
 std::unexpected<Error> overflow(std::int64_t a, OpCode op, std::int64_t b) {
-    return fail("integer overflow in " + std::to_string(a) + " " + std::string(op_text(op)) + " " +
+    return fail("integer overflow in " + std::to_string(a) + " " + std::string(op_text(op, false)) + " " +
                 std::to_string(b));
 }
 
@@ -112,7 +127,7 @@ std::expected<void, Error> arithmetic(OpCode op, Value& a, const Value& b) {
     double fa = 0;
     double fb = 0;
     if (!a.as_float(fa) || !b.as_float(fb)) {
-        return operand_error(op, op == OpCode::Add ? "two numbers or two texts" : "two numbers", a, b);
+        return operand_error(Instruction{op}, op == OpCode::Add ? "two numbers or two texts" : "two numbers", a, b);
     }
     double result = 0;
     switch (op) {
@@ -128,7 +143,8 @@ std::expected<void, Error> arithmetic(OpCode op, Value& a, const Value& b) {
 }
 
 // Applies an ordering operator to a and b, leaving the boolean in a.
-std::expected<void, Error> compare(OpCode op, Value& a, const Value& b) {
+std::expected<void, Error> compare(const Instruction& ins, Value& a, const Value& b) {
+    const OpCode op = ins.op;
     int order = 0;
     bool unordered = false;
     if (const auto* sa = a.if_text(), *sb = b.if_text(); sa && sb) {
@@ -139,7 +155,7 @@ std::expected<void, Error> compare(OpCode op, Value& a, const Value& b) {
     } else {
         double fa = 0;
         double fb = 0;
-        if (!a.as_float(fa) || !b.as_float(fb)) return operand_error(op, "two numbers or two texts", a, b);
+        if (!a.as_float(fa) || !b.as_float(fb)) return operand_error(ins, "two numbers or two texts", a, b);
         if (fa < fb) order = -1;
         else if (fa > fb) order = 1;
         else if (fa == fb) order = 0;
@@ -236,7 +252,7 @@ private:
 
 }  // namespace
 
-std::expected<Value, Error> Program::evaluate(const Context& context) const {
+std::expected<Value, Error> Program::evaluate(const Environment& environment) const {
     Stack stack(max_stack_);
     for (const Instruction& ins : code_) {
         switch (ins.op) {
@@ -247,9 +263,14 @@ std::expected<Value, Error> Program::evaluate(const Context& context) const {
                 stack.push_empty();
                 break;
             case OpCode::Variable: {
-                auto value = context.get_value(names_[ins.index]);
-                if (!value) return std::unexpected(Error{Error::Kind::UnknownVariable, names_[ins.index]});
-                stack.push(std::move(*value));
+                const Binding& binding = environment.bindings[ins.index];
+                if (binding.time_field < environment.time.size()) {
+                    stack.push(Value(environment.time[binding.time_field]));
+                } else if (binding.bound) {
+                    stack.push_copy(binding.value);
+                } else {
+                    return std::unexpected(Error{Error::Kind::UnknownVariable, names_[ins.index]});
+                }
                 break;
             }
             case OpCode::Nothing:
@@ -271,7 +292,7 @@ std::expected<Value, Error> Program::evaluate(const Context& context) const {
             case OpCode::Not: {
                 Value& v = stack.top();
                 const auto* b = v.if_boolean();
-                if (!b) return fail("! needs true or false, not " + describe(v));
+                if (!b) return fail(std::string(op_text(ins.op, ins.word)) + " needs true or false, not " + describe(v));
                 set_boolean(v, !*b);
                 break;
             }
@@ -289,7 +310,7 @@ std::expected<Value, Error> Program::evaluate(const Context& context) const {
                 break;
             }
             case OpCode::Less: case OpCode::LessEqual: case OpCode::Greater: case OpCode::GreaterEqual: {
-                auto result = compare(ins.op, stack.below_top(), stack.top());
+                auto result = compare(ins, stack.below_top(), stack.top());
                 if (!result) return std::unexpected(std::move(result.error()));
                 stack.drop();
                 break;
@@ -299,7 +320,7 @@ std::expected<Value, Error> Program::evaluate(const Context& context) const {
                 const Value& b = stack.top();
                 const auto* ba = a.if_boolean();
                 const auto* bb = b.if_boolean();
-                if (!ba || !bb) return operand_error(ins.op, "true or false on both sides", a, b);
+                if (!ba || !bb) return operand_error(ins, "true or false on both sides", a, b);
                 const bool result = ins.op == OpCode::And ? (*ba && *bb) : (*ba || *bb);
                 stack.drop();
                 set_boolean(stack.top(), result);
@@ -329,20 +350,22 @@ std::expected<Value, Error> Program::evaluate(const Context& context) const {
             case OpCode::Call: {
                 Value& argument = stack.top();
                 const std::string& name = functions_[ins.index];
-                CallResult result = context.call_function(name, argument);
-                if (result.status == CallResult::Status::Value) {
-                    argument = std::move(result.value);
-                    break;
+                if (ins.index < environment.functions.size() && environment.functions[ins.index]) {
+                    CallResult result = environment.functions[ins.index](argument);
+                    if (result.status == CallResult::Status::Value) {
+                        argument = std::move(result.value);
+                        break;
+                    }
+                    if (result.status == CallResult::Status::Error) return fail("Error: " + result.message);
                 }
-                if (result.status == CallResult::Status::Error) return fail("Error: " + result.message);
-                if (ins.builtin < 0) return fail("unknown function " + name);
+                if (ins.builtin < 0) return fail("unknown function " + shorten_for_message(name));
                 auto value = call_builtin(ins.builtin, argument);
                 if (!value) return fail(std::move(value.error()));
                 argument = std::move(*value);
                 break;
             }
             case OpCode::Assign:
-                return fail(names_[ins.index] + " cannot be assigned with " +
+                return fail(shorten_for_message(names_[ins.index]) + " cannot be assigned with " +
                             std::string(assign_texts[ins.assign_op]) + ": formulas only read their variables");
         }
     }

@@ -26,6 +26,13 @@ constexpr OperatorText operator_texts[] = {
     {"^", Op::Caret}, {"<", Op::Less}, {">", Op::Greater}, {"!", Op::Bang}, {"=", Op::Assign},
 };
 
+// The operators a formula may write as words; the token keeps the word, so that messages name
+// the operator as written.
+constexpr OperatorText operator_words[] = {
+    {"and", Op::AndAnd}, {"or", Op::OrOr}, {"not", Op::Bang}, {"lt", Op::Less}, {"le", Op::LessEqual},
+    {"gt", Op::Greater}, {"ge", Op::GreaterEqual},
+};
+
 bool is_special(char c) {
     switch (c) {
         case '+': case '-': case '*': case '/': case '%': case '^': case '=': case '!':
@@ -61,7 +68,7 @@ std::expected<std::int64_t, Error> read_radix(std::string_view word, int base) {
     const auto [end, error] = std::from_chars(word.data() + 2, word.data() + word.size(), value, base);
     if (error == std::errc::result_out_of_range ||
         value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return fail("the integer " + std::string(word) + " does not fit in 64 bits");
+        return fail("the integer " + shorten_for_message(word) + " does not fit in 64 bits");
     }
     return static_cast<std::int64_t>(value);
 }
@@ -82,6 +89,13 @@ bool all_digits_of(std::string_view digits, int base) {
 std::expected<Token, Error> word_token(std::string_view word) {
     Token token;
     token.text = word;
+    for (const auto& candidate : operator_words) {
+        if (word == candidate.text) {
+            token.kind = Tok::Operator;
+            token.op = candidate.op;
+            return token;
+        }
+    }
     token.kind = Tok::Literal;
     if (word == "true" || word == "false") {
         token.value = Value(word == "true");
@@ -226,13 +240,7 @@ std::expected<std::vector<Token>, Error> tokenize(std::string_view text) {
 
 std::string token_text(const Token& token) {
     if (token.kind == Tok::End) return "the end";
-    std::string_view text = token.text;
-    if (text.size() > 60) {
-        std::size_t cut = 50;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-        return std::string(text.substr(0, cut)) + "...";
-    }
-    return std::string(text);
+    return shorten_for_message(token.text);
 }
 
 bool starts_operand(const Token& token) {
