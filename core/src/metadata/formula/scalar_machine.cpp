@@ -39,10 +39,6 @@ const int builtin_if = find_builtin("if");
 const int builtin_min = find_builtin("min");
 const int builtin_max = find_builtin("max");
 
-bool takes_argument_list(int builtin) {
-    return builtin >= 0 && (builtin == builtin_if || builtin == builtin_min || builtin == builtin_max);
-}
-
 bool is_number(const Scalar& s) { return s.kind != Scalar::Kind::Boolean; }
 
 double as_float(const Scalar& s) {

@@ -206,6 +206,10 @@ public:
         assert(size_ < capacity_);
         new (base_[size_++].bytes) Value(Empty{});
     }
+    void push_integer(std::int64_t v) {
+        assert(size_ < capacity_);
+        new (base_[size_++].bytes) Value(v);
+    }
     Value pop() {
         assert(size_ > 0);
         Value* v = slot(--size_);
@@ -265,7 +269,7 @@ std::expected<Value, Error> Program::evaluate(const Environment& environment) co
             case OpCode::Variable: {
                 const Binding& binding = environment.bindings[ins.index];
                 if (binding.time_field < environment.time.size()) {
-                    stack.push(Value(environment.time[binding.time_field]));
+                    stack.push_integer(environment.time[binding.time_field]);
                 } else if (binding.bound) {
                     stack.push_copy(binding.value);
                 } else {
