@@ -14,6 +14,7 @@
 
 #include "core/src/metadata/formula/builtins.hpp"
 #include "core/src/metadata/formula/evaluator.hpp"
+#include "core/src/metadata/formula/number_ops.hpp"
 
 namespace tessavane::core::formula {
 
@@ -46,46 +47,12 @@ double as_float(const Scalar& s) {
 }
 
 // a op b for numbers, as the general machine's arithmetic; false where it would fail.
-bool arithmetic(OpCode op, Scalar& a, const Scalar& b) {
+[[gnu::always_inline]] inline bool arithmetic(OpCode op, Scalar& a, const Scalar& b) {
     if (!is_number(a) || !is_number(b)) return false;
     if (a.kind == Scalar::Kind::Integer && b.kind == Scalar::Kind::Integer && op != OpCode::Power) {
-        const std::int64_t x = a.integer;
-        const std::int64_t y = b.integer;
-        std::int64_t result = 0;
-        switch (op) {
-            case OpCode::Add:
-                if (__builtin_add_overflow(x, y, &result)) return false;
-                break;
-            case OpCode::Subtract:
-                if (__builtin_sub_overflow(x, y, &result)) return false;
-                break;
-            case OpCode::Multiply:
-                if (__builtin_mul_overflow(x, y, &result)) return false;
-                break;
-            case OpCode::Divide:
-                if (y == 0 || (x == std::numeric_limits<std::int64_t>::min() && y == -1)) return false;
-                result = x / y;
-                break;
-            default:  // Remainder
-                if (y == 0) return false;
-                result = y == -1 ? 0 : x % y;
-                break;
-        }
-        a.integer = result;
-        return true;
+        return numbers::integer_arithmetic(op, a.integer, b.integer, a.integer) == numbers::IntegerOutcome::Ok;
     }
-    const double x = as_float(a);
-    const double y = as_float(b);
-    double result = 0;
-    switch (op) {
-        case OpCode::Add: result = x + y; break;
-        case OpCode::Subtract: result = x - y; break;
-        case OpCode::Multiply: result = x * y; break;
-        case OpCode::Divide: result = x / y; break;
-        case OpCode::Remainder: result = std::fmod(x, y); break;
-        default: result = std::pow(x, y); break;
-    }
-    a = Scalar::of_float(result);
+    a = Scalar::of_float(numbers::float_arithmetic(op, as_float(a), as_float(b)));
     return true;
 }
 
@@ -101,30 +68,12 @@ bool equal(const Scalar& a, const Scalar& b) {
 }
 
 // An ordering of two numbers, as the general machine's compare; false for a boolean.
-bool compare(OpCode op, Scalar& a, const Scalar& b) {
+[[gnu::always_inline]] inline bool compare(OpCode op, Scalar& a, const Scalar& b) {
     if (!is_number(a) || !is_number(b)) return false;
-    int order = 0;
-    bool unordered = false;
-    if (a.kind == Scalar::Kind::Integer && b.kind == Scalar::Kind::Integer) {
-        order = a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
-    } else {
-        const double x = as_float(a);
-        const double y = as_float(b);
-        if (x < y) order = -1;
-        else if (x > y) order = 1;
-        else if (x == y) order = 0;
-        else unordered = true;
-    }
-    bool result = false;
-    if (!unordered) {
-        switch (op) {
-            case OpCode::Less: result = order < 0; break;
-            case OpCode::LessEqual: result = order <= 0; break;
-            case OpCode::Greater: result = order > 0; break;
-            default: result = order >= 0; break;
-        }
-    }
-    a = Scalar::of_boolean(result);
+    const int order = a.kind == Scalar::Kind::Integer && b.kind == Scalar::Kind::Integer
+                          ? numbers::order_of(a.integer, b.integer)
+                          : numbers::order_of(as_float(a), as_float(b));
+    a = Scalar::of_boolean(numbers::ordered(op, order));
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/src/metadata/formula/builtins.hpp"
 #include "core/src/metadata/formula/evaluator.hpp"
+#include "core/src/metadata/formula/number_ops.hpp"
 #include "core/src/metadata/formula/tokens.hpp"
 #include "core/src/text.hpp"
 
@@ -92,26 +93,13 @@ std::expected<void, Error> arithmetic(OpCode op, Value& a, const Value& b) {
     const auto* ib = b.if_integer();
     if (ia && ib && op != OpCode::Power) {
         std::int64_t result = 0;
-        switch (op) {
-            case OpCode::Add:
-                if (__builtin_add_overflow(*ia, *ib, &result)) return overflow(*ia, op, *ib);
+        switch (numbers::integer_arithmetic(op, *ia, *ib, result)) {
+            case numbers::IntegerOutcome::Ok:
                 break;
-            case OpCode::Subtract:
-                if (__builtin_sub_overflow(*ia, *ib, &result)) return overflow(*ia, op, *ib);
-                break;
-            case OpCode::Multiply:
-                if (__builtin_mul_overflow(*ia, *ib, &result)) return overflow(*ia, op, *ib);
-                break;
-            case OpCode::Divide:
-                if (*ib == 0) return fail("division by zero in " + std::to_string(*ia) + " / 0");
-                if (*ia == std::numeric_limits<std::int64_t>::min() && *ib == -1) return overflow(*ia, op, *ib);
-                result = *ia / *ib;
-                break;
-            default:  // Remainder
-                if (*ib == 0) return fail("division by zero in " + std::to_string(*ia) + " % 0");
-                // A divisor of -1 leaves no remainder; testing it also avoids INT64_MIN % -1.
-                result = *ib == -1 ? 0 : *ia % *ib;
-                break;
+            case numbers::IntegerOutcome::Overflow:
+                return overflow(*ia, op, *ib);
+            case numbers::IntegerOutcome::DivisionByZero:
+                return fail("division by zero in " + std::to_string(*ia) + (op == OpCode::Divide ? " / 0" : " % 0"));
         }
         set_integer(a, result);
         return {};
@@ -129,48 +117,25 @@ std::expected<void, Error> arithmetic(OpCode op, Value& a, const Value& b) {
     if (!a.as_float(fa) || !b.as_float(fb)) {
         return operand_error(Instruction{op}, op == OpCode::Add ? "two numbers or two texts" : "two numbers", a, b);
     }
-    double result = 0;
-    switch (op) {
-        case OpCode::Add: result = fa + fb; break;
-        case OpCode::Subtract: result = fa - fb; break;
-        case OpCode::Multiply: result = fa * fb; break;
-        case OpCode::Divide: result = fa / fb; break;
-        case OpCode::Remainder: result = std::fmod(fa, fb); break;
-        default: result = std::pow(fa, fb); break;
-    }
-    set_float(a, result);
+    set_float(a, numbers::float_arithmetic(op, fa, fb));
     return {};
 }
 
 // Applies an ordering operator to a and b, leaving the boolean in a.
 std::expected<void, Error> compare(const Instruction& ins, Value& a, const Value& b) {
-    const OpCode op = ins.op;
     int order = 0;
-    bool unordered = false;
     if (const auto* sa = a.if_text(), *sb = b.if_text(); sa && sb) {
         const int c = sa->compare(*sb);
         order = c < 0 ? -1 : c > 0 ? 1 : 0;
     } else if (const auto* ia = a.if_integer(), *ib = b.if_integer(); ia && ib) {
-        order = *ia < *ib ? -1 : *ia > *ib ? 1 : 0;
+        order = numbers::order_of(*ia, *ib);
     } else {
         double fa = 0;
         double fb = 0;
         if (!a.as_float(fa) || !b.as_float(fb)) return operand_error(ins, "two numbers or two texts", a, b);
-        if (fa < fb) order = -1;
-        else if (fa > fb) order = 1;
-        else if (fa == fb) order = 0;
-        else unordered = true;  // NaN: every comparison is false
+        order = numbers::order_of(fa, fb);
     }
-    bool result = false;
-    if (!unordered) {
-        switch (op) {
-            case OpCode::Less: result = order < 0; break;
-            case OpCode::LessEqual: result = order <= 0; break;
-            case OpCode::Greater: result = order > 0; break;
-            default: result = order >= 0; break;
-        }
-    }
-    set_boolean(a, result);
+    set_boolean(a, numbers::ordered(ins.op, order));
     return {};
 }
 
