@@ -261,7 +261,7 @@ TEST(XmlReader, ErrorsNameWhatAndWhere) {
         {"<svg><a:b:c xmlns:a='u'/></svg>", "not a valid qualified name", 1, 6},
         {"<svg xmlns:p=''/>", "the prefix 'p' cannot be undeclared", 1, 6},
         {"<?xml version='1.0' encoding='ISO-8859-1'?>\n<svg>\xC3\xA9</svg>",
-         "the text declares the encoding 'ISO-8859-1', but only UTF-8 is read", 1, 31},
+         "the file declares the encoding ISO-8859-1; only UTF-8 is read", 1, 31},
         {"<?xml version='1.0' encoding='8bit'?><svg/>", "invalid encoding name '8bit'", 1, 31},
         {"<?xml version='1.0' standalone='yes' encoding='UTF-8'?><svg/>", "'encoding' is repeated or out of order", 1, 48},
         {"<?xml version='1.0' version='1.0'?><svg/>", "'version' is repeated or out of order", 1, 30},

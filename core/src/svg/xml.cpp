@@ -118,6 +118,10 @@ bool Reader::read() {
         std::string why;
         std::size_t bad = find_invalid_utf8(doc_.text(), why);
         if (bad != std::string_view::npos) {
+            // A file in a legacy encoding says so in its declaration: that is the cause to name.
+            std::string_view encoding;
+            const char* at = nullptr;
+            if (declared_encoding(encoding, at) && !is_utf8_name(encoding)) return fail_at(at, other_encoding_message(encoding));
             failure_ = Failure{bad, why};
             return false;
         }
@@ -226,6 +230,42 @@ bool Reader::read_declaration() {
     return true;
 }
 
+bool Reader::declared_encoding(std::string_view& name, const char*& at) const {
+    std::string_view text = doc_.text();
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (!text.starts_with("<?xml") || text.size() < 6 || !is_space(text[5])) return false;
+    text = text.substr(0, text.find("?>"));
+    std::size_t pos = text.find("encoding");
+    if (pos == std::string_view::npos) return false;
+    pos += 8;
+    while (pos < text.size() && is_space(text[pos])) ++pos;
+    if (pos >= text.size() || text[pos] != '=') return false;
+    ++pos;
+    while (pos < text.size() && is_space(text[pos])) ++pos;
+    if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\'')) return false;
+    const std::size_t close = text.find(text[pos], pos + 1);
+    if (close == std::string_view::npos) return false;
+    name = text.substr(pos + 1, close - pos - 1);
+    at = name.data();
+    return true;
+}
+
+bool Reader::is_utf8_name(std::string_view name) {
+    // Letter case aside (setting bit 5 lower-cases a letter and keeps '-' and '8').
+    const auto is = [&](std::string_view word) {
+        if (name.size() != word.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            if ((name[i] | 0x20) != word[i]) return false;
+        }
+        return true;
+    };
+    return is("utf-8") || is("utf8");
+}
+
+std::string Reader::other_encoding_message(std::string_view name) {
+    return "the file declares the encoding " + shorten_for_message(name) + "; only UTF-8 is read";
+}
+
 bool Reader::check_encoding(std::string_view name, const char* at) {
     bool well_formed = !name.empty() && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z');
     for (char c : name) {
@@ -239,10 +279,17 @@ bool Reader::check_encoding(std::string_view name, const char* at) {
         return out;
     };
     const std::string encoding = lower(name);
-    if (encoding == "utf-8" || encoding == "utf8") return true;
+    if (is_utf8_name(encoding)) return true;
+    // A text read byte by byte cannot be in an encoding of 16 or 32 bits (a real one was told by
+    // its first bytes), whatever its bytes; another encoding reads the same as plain ASCII.
+    const bool wide = encoding.starts_with("utf-16") || encoding.starts_with("utf-32") ||
+                      encoding.starts_with("utf16") || encoding.starts_with("utf32") ||
+                      encoding.starts_with("ucs-2") || encoding.starts_with("ucs-4") ||
+                      encoding.starts_with("ucs2") || encoding.starts_with("ucs4") ||
+                      encoding.starts_with("iso-10646-ucs");
     const std::string_view text = doc_.text();
-    if (std::any_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; })) {
-        return fail_at(at, "the text declares the encoding " + quote_name(name) + ", but only UTF-8 is read");
+    if (wide || std::any_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) != 0; })) {
+        return fail_at(at, other_encoding_message(name));
     }
     return true;
 }

@@ -9,6 +9,39 @@ bool is_xml_char(char32_t c) {
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+bool is_name_start_code(char32_t c) {
+    if (c < 0x80) return is_name_start(static_cast<unsigned char>(c));
+    return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+           (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool is_name_code(char32_t c) {
+    if (c < 0x80) return is_name_char(static_cast<unsigned char>(c));
+    return is_name_start_code(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+const char* scan_name_slow(const char* p, const char* end, bool any_start) {
+    const std::string_view text(p, static_cast<std::size_t>(end - p));
+    std::size_t i = 0;
+    bool first = !any_start;
+    while (i < text.size()) {
+        char32_t c = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        if (c >= 0x80) {
+            const platform::text::Utf8Sequence sequence = platform::text::read_utf8(text, i);
+            if (sequence.fault != platform::text::Utf8Fault::None) break;
+            c = sequence.code_point;
+            length = sequence.length;
+        }
+        if (!(first ? is_name_start_code(c) : is_name_code(c))) break;
+        first = false;
+        i += length;
+    }
+    return p + i;
+}
+
 // The numbers of bytes a and of bytes b in [p, end).
 std::pair<std::size_t, std::size_t> count_bytes(const char* p, const char* end, char a, char b) {
     std::size_t na = 0, nb = 0;

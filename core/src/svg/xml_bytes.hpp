@@ -45,6 +45,25 @@ inline bool is_space(char c) { return class_of(c) & SPACE; }
 inline bool is_name_start(unsigned char c) { return CLASSES[c] & NAME_START; }
 inline bool is_name_char(unsigned char c) { return CLASSES[c] & NAME_CHAR; }
 
+// The characters of the NameStartChar and NameChar productions of XML 1.0 (fifth edition).
+bool is_name_start_code(char32_t c);
+bool is_name_code(char32_t c);
+
+// The end of the name that starts at p (p itself when none starts there): ASCII bytes through
+// the table, other characters decoded and checked against the productions. With `any_start`
+// the first character needs only be a NameChar (a name token, Nmtoken).
+const char* scan_name_slow(const char* p, const char* end, bool any_start);
+inline const char* scan_name(const char* p, const char* end, bool any_start = false) {
+    const char* q = p;
+    if (q < end && static_cast<unsigned char>(*q) < 0x80) {
+        if (!(any_start ? is_name_char(static_cast<unsigned char>(*q)) : is_name_start(static_cast<unsigned char>(*q)))) return p;
+        ++q;
+        while (q < end && static_cast<unsigned char>(*q) < 0x80 && is_name_char(static_cast<unsigned char>(*q))) ++q;
+        if (q == end || static_cast<unsigned char>(*q) < 0x80) return q;
+    }
+    return scan_name_slow(q, end, any_start || q != p);
+}
+
 // Whether XML allows the character in a document.
 bool is_xml_char(char32_t c);
 

@@ -14,10 +14,18 @@ bool Reader::split_prefixed_qname(std::string_view qname, std::size_t colon, con
     prefix = qname.substr(0, colon);
     local = qname.substr(colon + 1);
     if (prefix.empty() || local.empty() || local.find(':') != std::string_view::npos ||
-        !is_name_start(static_cast<unsigned char>(local[0]))) {
+        scan_name(local.data(), local.data() + local.size()) == local.data()) {
         return fail_at(at, "the name " + quote_name(qname) + " is not a valid qualified name");
     }
     return true;
+}
+
+std::string Reader::undefined_entity_message(std::string_view name) const {
+    std::string message = "reference to the undefined entity '&" + shorten_for_message(name) + ";'";
+    // Drawing programs write the SVG 1.1 document type, whose DTD declares no entity anyway;
+    // an entity declared outside the document never reads, and the message says why.
+    if (external_declarations_) message += ": it is not declared in the document, and external DTDs are not read";
+    return message;
 }
 
 bool Reader::read_reference(const char* at, const char* end, Reference& r) {
@@ -47,10 +55,7 @@ bool Reader::read_reference(const char* at, const char* end, Reference& r) {
         return true;
     }
     const char* start = q;
-    if (q < end && is_name_start(static_cast<unsigned char>(*q))) {
-        ++q;
-        while (q < end && is_name_char(static_cast<unsigned char>(*q))) ++q;
-    }
+    q = scan_name(q, end);
     if (q == start || q >= end || *q != ';') return fail_at(at, "a '&' that does not start a reference (write &amp;)");
     std::string_view name(start, static_cast<std::size_t>(q - start));
     r.after = q + 1;
@@ -69,14 +74,14 @@ bool Reader::read_reference(const char* at, const char* end, Reference& r) {
 // The declared entity for a named reference, checked for use at this place.
 bool Reader::entity_for(std::string_view name, const char* at, bool in_attribute, std::uint32_t& index) {
     auto it = entity_index_.find(name);
-    if (it == entity_index_.end()) return fail_at(at, "reference to the undefined entity '&" + std::string(name) + ";'");
+    if (it == entity_index_.end()) return fail_at(at, undefined_entity_message(name));
     Entity& e = entities_[it->second];
-    if (e.unparsed) return fail_at(at, "reference to the unparsed entity '&" + std::string(name) + ";'");
+    if (e.unparsed) return fail_at(at, "reference to the unparsed entity '&" + shorten_for_message(name) + ";'");
     if (e.external) {
-        return fail_at(at, "reference to the external entity '&" + std::string(name) +
+        return fail_at(at, "reference to the external entity '&" + shorten_for_message(name) +
                         (in_attribute ? ";' in an attribute value" : ";', which is never loaded"));
     }
-    if (e.active) return fail_at(at, "the entity '&" + std::string(name) + ";' refers to itself");
+    if (e.active) return fail_at(at, "the entity '&" + shorten_for_message(name) + ";' refers to itself");
     expanded_ += e.value.size() + ENTITY_EXPANSION_COST;
     if (expanded_ > expansion_limit_) return fail_at(at, "entity expansion exceeds its limit");
     index = it->second;
@@ -157,7 +162,7 @@ bool Reader::read_content() {
                 if (!leave_entity()) return false;
                 continue;
             }
-            return fail("unexpected end of text: <" + std::string(open_.back().qname) + "> is not closed");
+            return fail("unexpected end of text: <" + shorten_for_message(open_.back().qname) + "> is not closed");
         }
         char c = *p_;
         if (c == '<') {
@@ -204,7 +209,7 @@ bool Reader::enter_entity(const Reference& r) {
 bool Reader::leave_entity() {
     Input& in = inputs_.back();
     if (open_.size() != in.open_depth) {
-        return fail("<" + std::string(open_.back().qname) + "> is opened in an entity but not closed in it");
+        return fail("<" + shorten_for_message(open_.back().qname) + "> is opened in an entity but not closed in it");
     }
     entities_[in.entity].active = false;
     inputs_.pop_back();
@@ -283,7 +288,7 @@ bool Reader::read_start_tag() {
     bool empty = false;
     while (true) {
         bool space = skip_space();
-        if (at_end()) return fail_at(start, "unexpected end of text in the start tag <" + std::string(qname) + ">");
+        if (at_end()) return fail_at(start, "unexpected end of text in the start tag <" + shorten_for_message(qname) + ">");
         char c = *p_;
         if (c == '>') {
             ++p_;
@@ -548,17 +553,17 @@ bool Reader::read_end_tag() {
     std::string_view qname = read_name();
     if (qname.empty()) return fail("expected an element name after '</'");
     skip_space();
-    if (at_end() || *p_ != '>') return fail("expected '>' at the end of the end tag </" + std::string(qname) + ">");
+    if (at_end() || *p_ != '>') return fail("expected '>' at the end of the end tag </" + shorten_for_message(qname) + ">");
     ++p_;
     if (open_.size() <= inputs_.back().open_depth) {
-        return fail_at(start, "the end tag </" + std::string(qname) +
+        return fail_at(start, "the end tag </" + shorten_for_message(qname) +
                            (in_entity() ? "> closes an element opened outside the entity"
                                         : "> has no start tag"));
     }
     const Open& top = open_.back();
     if (top.qname != qname) {
-        return fail_at(start, "the end tag </" + std::string(qname) + "> does not match the start tag <" +
-                           std::string(top.qname) + ">");
+        return fail_at(start, "the end tag </" + shorten_for_message(qname) + "> does not match the start tag <" +
+                           shorten_for_message(top.qname) + ">");
     }
     NodeData& n = doc_.nodes_[top.id];
     if (!in_entity()) n.range.end = static_cast<std::size_t>(p_ - base_);

@@ -13,6 +13,7 @@
 
 #include "core/src/svg/xml.hpp"
 #include "core/src/svg/xml_bytes.hpp"
+#include "core/src/text.hpp"
 
 namespace tessavane::core::svg::xml {
 
@@ -30,7 +31,8 @@ struct Entity {
     bool active = false;  // being expanded right now: a reference to it is a loop
 };
 
-inline std::string quote_name(std::string_view name) { return "'" + std::string(name) + "'"; }
+// A name or value from the text as a message quotes it: between apostrophes, long ones cut.
+inline std::string quote_name(std::string_view name) { return "'" + shorten_for_message(name) + "'"; }
 
 // Builds a Document from text in one pass over it, with explicit stacks instead of recursion.
 //
@@ -158,10 +160,7 @@ private:
 
     std::string_view read_name() {
         const char* start = p_;
-        if (p_ < end_ && is_name_start(static_cast<unsigned char>(*p_))) {
-            ++p_;
-            while (p_ < end_ && is_name_char(static_cast<unsigned char>(*p_))) ++p_;
-        }
+        p_ = scan_name(p_, end_);
         return {start, static_cast<std::size_t>(p_ - start)};
     }
 
@@ -189,6 +188,9 @@ private:
 
     [[nodiscard]] bool read_reference(const char* at, const char* end, Reference& r);
 
+    // The message for a reference to an entity the document does not declare.
+    std::string undefined_entity_message(std::string_view name) const;
+
     // The declared entity for a named reference, checked for use at this place.
     [[nodiscard]] bool entity_for(std::string_view name, const char* at, bool in_attribute, std::uint32_t& index);
 
@@ -199,6 +201,10 @@ private:
     [[nodiscard]] bool read_declaration();
 
     [[nodiscard]] bool check_encoding(std::string_view name, const char* at);
+    // The encoding named by the XML declaration at the start, found without reading the rest.
+    bool declared_encoding(std::string_view& name, const char*& at) const;
+    static bool is_utf8_name(std::string_view name);
+    static std::string other_encoding_message(std::string_view name);
 
     [[nodiscard]] bool read_comment();
 
@@ -211,7 +217,9 @@ private:
 
     [[nodiscard]] bool read_quoted(const char*& from, const char*& to, const char* what);
 
-    [[nodiscard]] bool read_external_id(bool& found);
+    // SYSTEM "..." or PUBLIC "..." "..."; with `public_alone` (a notation) the public
+    // identifier may stand alone.
+    [[nodiscard]] bool read_external_id(bool& found, bool public_alone = false);
 
     [[nodiscard]] bool read_doctype();
 
@@ -219,7 +227,20 @@ private:
 
     void drop_last_node(std::size_t before);
 
-    [[nodiscard]] bool skip_declaration();
+    // Element, attribute-list and notation declarations, read and checked; nothing is kept.
+    [[nodiscard]] bool read_element_declaration();
+    [[nodiscard]] bool read_content_model();
+    // With `check_references`, references in default values must name declared internal
+    // entities (no parameter entity reference or external subset may declare them elsewhere).
+    [[nodiscard]] bool read_attlist_declaration(bool check_references);
+    [[nodiscard]] bool read_attribute_definition(bool check_references);
+    [[nodiscard]] bool read_notation_declaration();
+    // Adds the declaration to the kept failure's message; returns false.
+    [[nodiscard]] bool in_declaration(const char* keyword, std::string_view name);
+    // Fails at a parameter entity reference standing where `what` is expected.
+    [[nodiscard]] bool no_parameter_entity(const char* what);
+    // Optional white space and the '>' that closes a declaration.
+    [[nodiscard]] bool end_declaration();
 
     [[nodiscard]] bool read_entity_declaration(bool skip);
 
@@ -280,6 +301,9 @@ private:
     char* block_ = nullptr;
     std::size_t block_left_ = 0;
     Failure failure_;
+    // The document type names an external subset, or the internal subset refers to a parameter
+    // entity: declarations that are never read.
+    bool external_declarations_ = false;
 };
 
 }  // namespace tessavane::core::svg::xml
