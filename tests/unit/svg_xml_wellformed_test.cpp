@@ -2,9 +2,11 @@
 // does not validate must read, and what it must refuse, with the cause named. Each group is one
 // place where a text that libxml2 refuses (and librsvg with it) must not read here either.
 #include "core/src/svg/xml.hpp"
+#include "core/src/svg/xml_bytes.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -181,6 +183,18 @@ TEST(XmlMessages, QuoteLongNamesCut) {
         auto doc = Document::parse(c.xml);
         ASSERT_FALSE(doc.has_value());
         EXPECT_EQ(doc.error().message, c.message);
+    }
+}
+
+// The byte counts that size the reader's arrays, across the blocks where its counters are summed.
+TEST(XmlBytes, CountsBytesOfLongTexts) {
+    for (const std::size_t size : {0u, 15u, 16u, 17u, 255u * 16u - 1u, 255u * 16u, 255u * 16u + 1u, 100'003u}) {
+        std::string text(size, '<');
+        for (std::size_t i = 0; i < size; i += 3) text[i] = '=';
+        for (std::size_t i = 0; i < size; i += 7) text[i] = 'x';
+        const auto [tags, equals] = count_bytes(text.data(), text.data() + text.size(), '<', '=');
+        EXPECT_EQ(tags, static_cast<std::size_t>(std::count(text.begin(), text.end(), '<'))) << size;
+        EXPECT_EQ(equals, static_cast<std::size_t>(std::count(text.begin(), text.end(), '='))) << size;
     }
 }
 

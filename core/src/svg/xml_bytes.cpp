@@ -42,16 +42,27 @@ const char* scan_name_slow(const char* p, const char* end, bool any_start) {
     return p + i;
 }
 
-// The numbers of bytes a and of bytes b in [p, end).
+// The numbers of bytes a and of bytes b in [p, end). Sixteen byte counters per byte value,
+// each bumped by a compare (a match is -1) and summed every 255 blocks, before a counter could
+// wrap; no popcount, which x86-64 without -mpopcnt makes a library call.
 std::pair<std::size_t, std::size_t> count_bytes(const char* p, const char* end, char a, char b) {
     std::size_t na = 0, nb = 0;
 #if defined(__SSE2__)
-    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), zero = _mm_setzero_si128();
+    const auto sum = [&](__m128i counters) {
+        const __m128i sums = _mm_sad_epu8(counters, zero);
+        return static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+               static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    };
     while (end - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        na += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, va)))));
-        nb += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vb)))));
-        p += 16;
+        __m128i ca = zero, cb = zero;
+        for (int blocks = 0; blocks < 255 && end - p >= 16; ++blocks, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            ca = _mm_sub_epi8(ca, _mm_cmpeq_epi8(v, va));
+            cb = _mm_sub_epi8(cb, _mm_cmpeq_epi8(v, vb));
+        }
+        na += sum(ca);
+        nb += sum(cb);
     }
 #endif
     for (; p < end; ++p) {
