@@ -20,7 +20,9 @@ TextureBudget TextureBudget::for_device(const platform::gpu::Device& device) {
 
 std::uint64_t TextureBudget::image_bytes(std::uint64_t count, std::uint32_t width, std::uint32_t height) {
     constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t one = std::uint64_t{width} * height * 4;  // at most 2^66 / 2^2: fits
+    const std::uint64_t pixels = std::uint64_t{width} * height;  // fits 64 bits; times 4 may not
+    if (pixels > MAX / 4) return MAX;
+    const std::uint64_t one = pixels * 4;
     if (one != 0 && count > MAX / one) return MAX;
     return one * count;
 }
@@ -29,7 +31,7 @@ std::expected<void, std::string> TextureBudget::reserve(std::uint64_t bytes, std
     if (bytes > remaining_) {
         constexpr std::uint64_t MIB = std::uint64_t{1} << 20;
         return std::unexpected(fmt::format("The clock's images need more than {} MiB of texture memory ({}: {} MiB)",
-                                           limit_ / MIB, what, (bytes + MIB - 1) / MIB));
+                                           limit_ / MIB, what, bytes / MIB + (bytes % MIB != 0 ? 1 : 0)));
     }
     remaining_ -= bytes;
     return {};
