@@ -12,6 +12,9 @@ ClockTime local_clock_time(std::chrono::system_clock::time_point now) {
     const auto fraction = duration_cast<nanoseconds>(now - whole).count();
     const std::time_t t = static_cast<std::time_t>(whole.time_since_epoch().count());
     std::tm fields{};
+    // localtime_r takes the zone as it was last loaded; tzset looks again (the TZ variable, or
+    // whether the system's zone file changed), so a clock keeps up with a change of time zone.
+    tzset();
     if (localtime_r(&t, &fields) == nullptr) return ClockTime{};
     ClockTime time;
     time.hour = fields.tm_hour >= 0 && fields.tm_hour <= 23 ? static_cast<std::uint32_t>(fields.tm_hour) : 0;

@@ -20,7 +20,8 @@ struct ClockTime {
 // The time of day at `now` in the process's time zone: hour, minute and second are the local
 // wall-clock fields (so the days on which the clocks change read right), a leap second's 60 is
 // clamped to 59, and the millisecond is the fraction of the second in whole milliseconds, at most
-// 999. A time the system cannot convert gives 00:00:00.000.
+// 999. The zone is looked up again on every call, so a change of time zone shows at the next read.
+// A time the system cannot convert gives 00:00:00.000.
 ClockTime local_clock_time(std::chrono::system_clock::time_point now);
 
 // Where the time comes from: the monotonic clock for durations and deadlines, the system clock

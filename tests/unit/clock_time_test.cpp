@@ -70,5 +70,15 @@ TEST(LocalClockTime, TakesTheMillisecondsOfTheSecond) {
     EXPECT_TRUE(reads(core::local_clock_time(utc(1969, 12, 31, 23, 59, 59, 250)), {23, 59, 59, 250}));
 }
 
+TEST(LocalClockTime, FollowsAChangeOfTheTimeZoneWhileRunning) {
+    ScopedTimeZone zone("UTC");
+    const auto at = utc(2025, 6, 1, 10, 10, 30, 0);
+    EXPECT_TRUE(reads(core::local_clock_time(at), {10, 10, 30, 0}));
+    // The zone changes under a running clock (the system's zone file replaced, here TZ): the next
+    // read takes it, with nobody calling tzset in between.
+    setenv("TZ", "Asia/Tokyo", 1);
+    EXPECT_TRUE(reads(core::local_clock_time(at), {19, 10, 30, 0}));
+}
+
 }  // namespace
 }  // namespace tessavane::test
