@@ -360,10 +360,15 @@ void ClockView::tick() {
 
 std::optional<ClockView::Instant> ClockView::next_wakeup() const {
     const std::optional<Instant> deadline = renderer_ ? renderer_->next_deadline() : std::nullopt;
-    const Instant now = time_->monotonic_now();
-    const float v = fade_value(now);
-    if (v == brightness_) return deadline;
     const Instant step = add_saturated(last_frame_, FRAME_STEP);
+    // The fade is looked at where its next frame would be drawn, not only at this instant: right
+    // after the tick that set the brightness, the value at now can still round to it (always for
+    // no time passed, and for microseconds of a small fade such as 0.99 to 1.0), and the 16 ms
+    // steps would not be asked for. The value only moves away from the brightness as time goes
+    // on, so a step asked for always draws, and a wake-up in the past never spins.
+    const Instant now = time_->monotonic_now();
+    const float v = fade_value(std::max(now, step));
+    if (v == brightness_) return deadline;
     return deadline ? std::min(*deadline, step) : step;
 }
 

@@ -336,6 +336,40 @@ TEST_F(ViewFixture, MorningFadesOverOneSecondIn16msSteps) {
     EXPECT_FLOAT_EQ(frames->frames.back().brightness, 1.0f);
 }
 
+TEST_F(ViewFixture, FadeStepsAreAskedForEvenWhenTheWaitFollowsTheTickAtOnce) {
+    // The wait handler may ask at the very instant of the tick, or a microsecond later, when the
+    // value of the fade (a small one above all: 0.99 to 1.0) still rounds to the brightness just set.
+    struct Case {
+        int night_percent;
+        std::chrono::nanoseconds delay;
+    };
+    const Case cases[] = {{30, 0us}, {99, 0us}, {99, 1us}, {99, 100us}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.night_percent) + "%, " + std::to_string(c.delay.count()) + " ns");
+        frames = std::make_shared<RendererLog>();
+        time->set_system(utc(2026, 6, 1, 6, 59, 59, 995));
+        ClockView view = make(night("schedule", 21, 7, c.night_percent));
+        view.tick();
+        time->advance(10ms);
+        view.tick();  // 07:00:00.005: the fade towards 1.0 starts
+        const auto fade_start = time->monotonic_now();
+        time->advance(c.delay);
+        int steps = 0;
+        while (auto wake = view.next_wakeup()) {
+            ASSERT_LT(steps, 200);
+            EXPECT_EQ(*wake - fade_start, std::chrono::steady_clock::duration(16ms * (steps + 1)));
+            time->advance(*wake - time->monotonic_now());
+            const std::size_t drawn = frames->frames.size();
+            view.tick();
+            ASSERT_EQ(frames->frames.size(), drawn + 1) << "a wake-up that draws nothing, step " << steps;
+            ++steps;
+            time->advance(c.delay);
+        }
+        EXPECT_EQ(steps, 63);
+        EXPECT_FLOAT_EQ(frames->frames.back().brightness, 1.0f);
+    }
+}
+
 TEST_F(ViewFixture, FadeValueAtHalfAndWholeSecond) {
     time->set_system(utc(2026, 6, 1, 6, 59, 59, 995));
     ClockView view = make(night("schedule"));
