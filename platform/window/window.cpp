@@ -112,11 +112,13 @@ std::expected<std::shared_ptr<Window>, std::string> Window::create(const WindowO
         window->parent_ = static_cast<unsigned long>(parent.xid);
         // SDL selects nothing on a foreign window: ask its connection for what the loop handles,
         // and for the parent's structure events, whose DestroyNotify is the only sign that the
-        // parent went away.
+        // parent went away. No pointer events: a child is only ever the preview, which looks at
+        // no input, and a window with SDL's mouse focus gets a cursor request from SDL whenever
+        // that focus moves (on the crossing that the parent's destruction itself causes, and in
+        // SDL_DestroyWindow), which fails once another client has destroyed it.
         auto* sdl_display = static_cast<Display*>(handles->display);
         XSelectInput(sdl_display, *child,
-                     ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
-                         ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask);
+                     ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask | FocusChangeMask);
         XSelectInput(sdl_display, window->parent_, StructureNotifyMask);
         XSync(sdl_display, False);
         SDL_SetWindowTitle(sdl, options.title.c_str());

@@ -337,6 +337,36 @@ TEST_F(LoopFixture, ChildOfAForeignWindowFillsItAndEndsWithIt) {
     SUCCEED();
 }
 
+TEST_F(LoopFixture, ChildUnderThePointerWhoseParentIsDestroyedCausesNoXError) {
+    ForeignParent parent(640, 480);  // at (50, 60) on the screen
+    pw::WindowOptions options{"Tessavane", 640, 480, false, false, false,
+                              pw::ParentWindow{parent.window, 640, 480, 0, 0}};
+    auto made = loop->create_window(options);
+    ASSERT_TRUE(made.has_value()) << made.error();
+    window = *made;
+    window->show();
+    settle();
+    // The pointer crosses into the child and moves in it, then another client destroys the parent.
+    ASSERT_EQ(std::system("xdotool mousemove 10 10 sleep 0.05 mousemove 300 300 sleep 0.05 mousemove 310 305"), 0);
+    settle();
+    auto* display = static_cast<Display*>(window->x11_display());
+    XSync(display, False);
+    const auto errors_before = pw::x_errors_recorded();
+
+    Script script;
+    script.on_resume = [&](pw::ActiveEventLoop&) { parent.destroy(); };
+    script.on_event = [&](pw::ActiveEventLoop& l, const pw::WindowEvent& e) {
+        if (e.kind == Kind::Destroyed) l.exit();
+    };
+    script.on_wait = [&](pw::ActiveEventLoop& l) { l.set_deadline(Clock::now() + 20ms); };
+    run(script);
+    ASSERT_EQ(script.of(Kind::Destroyed).size(), 1u);
+    window.reset();
+    settle();
+    XSync(display, False);  // every error of a request made so far has arrived
+    EXPECT_EQ(pw::x_errors_recorded() - errors_before, 0u);
+}
+
 TEST_F(LoopFixture, ParentThatIsNoWindowIsRefused) {
     Display* display = XOpenDisplay(nullptr);
     const Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), 16, 16, DefaultDepth(display, 0));
