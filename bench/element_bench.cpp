@@ -26,24 +26,7 @@
 #include "tests/support/builtin_face.hpp"
 
 // ---- allocation count -----------------------------------------------------------------------------
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // malloc/free pairs g++ cannot see
-namespace {
-std::atomic<long> allocation_count{0};
-}
-void* operator new(std::size_t size) {
-    allocation_count.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "tests/support/allocation_hooks.hpp"
 
 namespace {
 
@@ -171,14 +154,14 @@ void frames(benchmark::State& state, element::ElementRenderer& r, bool vary_time
     NullPass pass;
     NullQueue queue;
     std::uint32_t ms = 0;
-    const long before = allocation_count.load();
+    const long before = tessavane::test::allocations::count.load();
     for (auto _ : state) {
         const core::ClockTime time{10, 8, 37, vary_time ? (ms = (ms + 7) % 1000) : 0};
         r.update(queue, time);
         r.draw(pass, time);
     }
     state.counters["allocs"] =
-        benchmark::Counter(static_cast<double>(allocation_count.load() - before), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(tessavane::test::allocations::count.load() - before), benchmark::Counter::kAvgIterations);
 }
 
 core::metadata::ClockElement rotate_element() {
@@ -233,13 +216,13 @@ static void BM_Frame_GlyphFading(benchmark::State& state) {
     (*r)->update(queue, core::ClockTime{10, 8, 1, 0});
     if (!(*r)->is_animating()) die("the fade did not start");
     NullPass pass;
-    const long before = allocation_count.load();
+    const long before = tessavane::test::allocations::count.load();
     for (auto _ : state) {
         (*r)->update(queue, core::ClockTime{10, 8, 1, 0});
         (*r)->draw(pass, core::ClockTime{10, 8, 1, 0});
     }
     state.counters["allocs"] =
-        benchmark::Counter(static_cast<double>(allocation_count.load() - before), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(tessavane::test::allocations::count.load() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Frame_GlyphFading);
 

@@ -16,35 +16,8 @@
 #include "support/builtin_face.hpp"
 #include "support/element_fixture.hpp"
 
-// ---- allocations that fail on request -------------------------------------------------------------
-// The replaced operator new allocates with malloc and every replaced delete frees with free; g++
-// cannot see that pairing where it inlines a delete, so its mismatch warning is off in this file.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-// Counts down the calling thread's large allocations (images, not texts or small records); the one
-// that reaches zero throws std::bad_alloc, as an allocation that asks too much of a full machine.
-namespace {
-constexpr std::size_t LARGE = 200 * 1024;
-thread_local long fail_countdown = -1;
-thread_local long large_allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (size >= LARGE) {
-        ++large_allocations;
-        if (fail_countdown >= 0 && fail_countdown-- == 0) throw std::bad_alloc();
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+// Large allocations (images) fail on request: see the allocation hooks.
+#include "support/allocation_hooks.hpp"
 
 namespace tessavane::test {
 namespace {
@@ -314,14 +287,14 @@ TEST_F(JobsTest, RunningOutOfMemoryFailsTheJob) {
         {
             auto channel = core::Channel<RestyleResult>::create();
             ClockDrawing copy = d;
-            large_allocations = 0;
+            allocations::large_count = 0;
             if (restyle) {
                 rsvg::run_restyle_job(std::move(channel.sender), std::move(copy), shared(), window);
             } else {
                 auto layers = core::Channel<LayerJobResult>::create();
                 rsvg::run_background_job(std::move(layers.sender), std::move(copy.layer_texts), target);
             }
-            total = large_allocations;
+            total = allocations::large_count;
         }
         ASSERT_GT(total, 1);
         int out_of_memory = 0;
@@ -331,17 +304,17 @@ TEST_F(JobsTest, RunningOutOfMemoryFailsTheJob) {
             std::string error;
             if (restyle) {
                 auto channel = core::Channel<RestyleResult>::create();
-                fail_countdown = n;
+                allocations::fail_countdown = n;
                 rsvg::run_restyle_job(std::move(channel.sender), std::move(copy), std::move(gpu), window);
-                fail_countdown = -1;
+                allocations::fail_countdown = -1;
                 auto got = channel.receiver.try_recv();
                 ASSERT_TRUE(got.has_value()) << n;
                 if (!got->has_value()) error = got->error();
             } else {
                 auto channel = core::Channel<LayerJobResult>::create();
-                fail_countdown = n;
+                allocations::fail_countdown = n;
                 rsvg::run_background_job(std::move(channel.sender), std::move(copy.layer_texts), target);
-                fail_countdown = -1;
+                allocations::fail_countdown = -1;
                 auto got = channel.receiver.try_recv();
                 ASSERT_TRUE(got.has_value()) << n;
                 if (auto* failed = std::get_if<LayerJobResult::Failed>(&got->value)) error = failed->error;
