@@ -31,7 +31,7 @@ bool is_hidden_container_name(std::string_view name) {
 
 // Holds for a node whose descendants are never drawn by themselves.
 bool hides_descendants(const xml::NodeData& n) {
-    return n.kind == xml::NodeKind::Element && (is_shape_name(n.local_name) || is_hidden_container_name(n.local_name));
+    return n.kind == xml::NodeKind::Element && (is_shape_name(n.local_name()) || is_hidden_container_name(n.local_name()));
 }
 
 // Visits the elements in document order, skipping metadata subtrees, until `match` holds.
@@ -194,7 +194,7 @@ std::expected<std::vector<std::optional<std::string>>, std::string> split_layers
             i = d.subtree_end;
             continue;
         }
-        if (!hidden[i] && is_shape_name(d.local_name)) shapes.push_back(d.range);
+        if (!hidden[i] && is_shape_name(d.local_name())) shapes.push_back(d.range);
         ++i;
     }
     std::stable_sort(removed.begin(), removed.end(),

@@ -22,7 +22,7 @@ std::string_view Attribute::qualified_name() const {
 
 bool Node::is_element(std::string_view name) const {
     const NodeData& d = data();
-    return d.kind == NodeKind::Element && d.local_name == name;
+    return d.kind == NodeKind::Element && d.local_name() == name;
 }
 
 const Attribute* Node::attribute(std::string_view local_name) const {
@@ -97,6 +97,11 @@ bool Reader::fail_at(const char* at, std::string message) {
 bool Reader::read() {
     // The size is set only once the copy exists, so an error report after a failed allocation
     // reads an empty text.
+    // Node records keep sizes in 32 bits.
+    if (source_.size() >= UINT32_MAX) {
+        failure_ = Failure{0, "the text is too large: 4 GiB or more"};
+        return false;
+    }
     doc_.text_ = std::make_unique_for_overwrite<char[]>(source_.size() + 1);
     doc_.text_size_ = source_.size();
     if (!source_.empty()) std::memcpy(doc_.text_.get(), source_.data(), source_.size());

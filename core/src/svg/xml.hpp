@@ -90,7 +90,9 @@ struct Attribute {
     std::string_view qualified_name() const;
 };
 
-// The stored form of a node; read it through `Node`.
+// The stored form of a node; read it through `Node`. Names and texts are kept as a pointer and
+// a 32-bit size (a text is never 4 GiB or larger, see `Document::parse`); a prefix lies just before
+// its local name, with the colon between.
 struct NodeData {
     NodeKind kind = NodeKind::Element;
     bool editable = true;
@@ -102,11 +104,34 @@ struct NodeData {
     NodeId subtree_end = 0;
     std::uint32_t first_attribute = 0;
     std::uint32_t attribute_count = 0;
+    std::uint32_t name_size = 0;
+    std::uint32_t prefix_size = 0;
+    std::uint32_t namespace_size = 0;
+    std::uint32_t text_size = 0;
     ByteRange range;
-    std::string_view local_name;
-    std::string_view prefix;
-    std::string_view namespace_uri;
-    std::string_view text;
+    const char* name_data = nullptr;
+    const char* namespace_data = nullptr;
+    const char* text_data = nullptr;
+
+    std::string_view local_name() const { return {name_data, name_size}; }
+    std::string_view prefix() const {
+        return prefix_size == 0 ? std::string_view() : std::string_view(name_data - prefix_size - 1, prefix_size);
+    }
+    std::string_view namespace_uri() const { return {namespace_data, namespace_size}; }
+    std::string_view text() const { return {text_data, text_size}; }
+
+    void set_local_name(std::string_view s) {
+        name_data = s.data();
+        name_size = static_cast<std::uint32_t>(s.size());
+    }
+    void set_namespace_uri(std::string_view s) {
+        namespace_data = s.data();
+        namespace_size = static_cast<std::uint32_t>(s.size());
+    }
+    void set_text(std::string_view s) {
+        text_data = s.data();
+        text_size = static_cast<std::uint32_t>(s.size());
+    }
 };
 
 // A reading failure: the message names what is wrong and where ("... at line 3, column 14").
@@ -139,11 +164,11 @@ public:
 
     // Elements: local name, prefix as written and resolved namespace (empty for none).
     // Processing instructions: local_name is the target. Doctype: local_name is the root name.
-    std::string_view local_name() const { return data().local_name; }
-    std::string_view prefix() const { return data().prefix; }
-    std::string_view namespace_uri() const { return data().namespace_uri; }
+    std::string_view local_name() const { return data().local_name(); }
+    std::string_view prefix() const { return data().prefix(); }
+    std::string_view namespace_uri() const { return data().namespace_uri(); }
     // Decoded text of Text, CData, Comment and the data of a ProcessingInstruction; empty otherwise.
-    std::string_view text() const { return data().text; }
+    std::string_view text() const { return data().text(); }
 
     // Related nodes; an invalid handle when there is none.
     Node parent() const { return at(data().parent); }
@@ -218,7 +243,7 @@ inline Node::Children Node::children() const { return Children(first_child()); }
 // valid across a move. Destruction is flat (no recursion over the tree).
 class Document {
 public:
-    // Reads `text` (UTF-8). Fails with a readable message for anything that is not well-formed
+    // Reads `text` (UTF-8), of less than 4 GiB. Fails with a readable message for anything that is not well-formed
     // namespace-aware XML, for invalid UTF-8, an undeclared prefix, a reference to an undefined or
     // external entity, recursive entities and expansion over the caps above.
     static std::expected<Document, ParseError> parse(std::string_view text);

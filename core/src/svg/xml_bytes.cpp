@@ -81,6 +81,17 @@ std::size_t find_invalid_utf8(std::string_view text, std::string& why) {
     while (i < n) {
         // Plain ASCII bytes (no high bit, nothing below a blank) in blocks.
 #if defined(__SSE2__)
+        // Bytes below 0x20 or above 0x7f are exactly those that compare below 0x20 as signed.
+        const __m128i blank = _mm_set1_epi8(0x20);
+        while (n - i >= 64) {
+            const auto low = [&](std::size_t at) {
+                return _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)), blank);
+            };
+            const __m128i any = _mm_or_si128(_mm_or_si128(low(i), low(i + 16)), _mm_or_si128(low(i + 32), low(i + 48)));
+            if (_mm_movemask_epi8(any) != 0) break;
+            i += 64;
+        }
+        if (i == n) break;
         if (n - i >= 16) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
             // Bytes below 0x20 or above 0x7f are exactly those that compare below 0x20 as signed.

@@ -101,7 +101,7 @@ bool Reader::read_comment() {
             p_ = dash + 3;
             NodeId id = add_node(NodeKind::Comment, range_of(start, p_));
             if (id == NO_NODE) return false;
-            doc_.nodes_[id].text = text;
+            doc_.nodes_[id].set_text(text);
             return true;
         }
         p_ = dash + 1;
@@ -132,8 +132,8 @@ bool Reader::read_pi() {
     p_ = close + 2;
     NodeId id = add_node(NodeKind::ProcessingInstruction, range_of(start, p_));
     if (id == NO_NODE) return false;
-    doc_.nodes_[id].local_name = target;
-    doc_.nodes_[id].text = text;
+    doc_.nodes_[id].set_local_name(target);
+    doc_.nodes_[id].set_text(text);
     return true;
 }
 
@@ -252,7 +252,7 @@ bool Reader::read_text() {
     p_ = q;
     NodeId id = add_node(NodeKind::Text, range_of(start, q));
     if (id == NO_NODE) return false;
-    doc_.nodes_[id].text = text;
+    doc_.nodes_[id].set_text(text);
     return true;
 }
 
@@ -272,7 +272,7 @@ bool Reader::read_cdata() {
     p_ = close + 3;
     NodeId id = add_node(NodeKind::CData, range_of(start, p_));
     if (id == NO_NODE) return false;
-    doc_.nodes_[id].text = text;
+    doc_.nodes_[id].set_text(text);
     return true;
 }
 
@@ -361,16 +361,14 @@ bool Reader::read_attribute() {
 // The decoded attribute value: references expanded (entities through nested replacement
 // texts, walked with a stack), white space characters turned into blanks.
 bool Reader::attribute_value(const char* from, const char* to, std::string_view& out) {
-    struct Frame {
-        const char* p;
-        const char* end;
-        std::uint32_t entity;
-    };
-    std::vector<Frame> stack{{from, to, NO_ENTITY}};
-    std::string value;
+    // The stack and the value are the reader's, kept from one attribute to the next.
+    std::vector<ValueFrame>& stack = value_stack_;
+    stack.assign(1, ValueFrame{from, to, NO_ENTITY});
+    std::string& value = value_scratch_;
+    value.clear();
     const char* outer_at = from;
     while (!stack.empty()) {
-        Frame& f = stack.back();
+        ValueFrame& f = stack.back();
         if (f.p >= f.end) {
             if (f.entity != NO_ENTITY) entities_[f.entity].active = false;
             stack.pop_back();
@@ -394,7 +392,7 @@ bool Reader::attribute_value(const char* from, const char* to, std::string_view&
             f.p = r.after;
             Entity& e = entities_[index];
             e.active = true;
-            stack.push_back(Frame{e.value.data(), e.value.data() + e.value.size(), index});
+            stack.push_back(ValueFrame{e.value.data(), e.value.data() + e.value.size(), index});
             continue;
         }
         if (c == '\t' || c == '\n') {
@@ -486,17 +484,17 @@ bool Reader::resolve_namespaces(NodeId id, std::string_view qname, const char* t
         std::string_view prefix, local;
         if (!split_qname(qname, tag_at, prefix, local)) return false;
         NodeData& n = doc_.nodes_[id];
-        n.prefix = prefix;
-        n.local_name = local;
+        n.set_local_name(local);
+        n.prefix_size = static_cast<std::uint32_t>(prefix.size());
         if (prefix.empty()) {
-            n.namespace_uri = lookup_namespace({});
+            n.set_namespace_uri(lookup_namespace({}));
         } else if (prefix == "xml") {
-            n.namespace_uri = XML_NAMESPACE;
+            n.set_namespace_uri(XML_NAMESPACE);
         } else if (prefix == "xmlns") {
             return fail_at(tag_at, "an element cannot have the prefix 'xmlns'");
         } else {
-            n.namespace_uri = lookup_namespace(prefix);
-            if (n.namespace_uri.empty()) return fail_at(tag_at, "the prefix " + quote_name(prefix) + " is not declared");
+            n.set_namespace_uri(lookup_namespace(prefix));
+            if (n.namespace_size == 0) return fail_at(tag_at, "the prefix " + quote_name(prefix) + " is not declared");
         }
     }
     // Other attributes: a prefix resolves through the declarations; no prefix means no namespace.

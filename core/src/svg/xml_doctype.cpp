@@ -82,7 +82,7 @@ bool Reader::read_doctype() {
     if (!expect('>', "'>' at the end of the document type declaration")) return false;
     NodeId id = add_node(NodeKind::Doctype, range_of(start, p_));
     if (id == NO_NODE) return false;
-    doc_.nodes_[id].local_name = name;
+    doc_.nodes_[id].set_local_name(name);
     return true;
 }
 

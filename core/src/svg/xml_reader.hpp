@@ -298,6 +298,14 @@ private:
     std::size_t expanded_ = 0;
     std::size_t expansion_limit_ = MAX_ENTITY_EXPANSION;
     std::string scratch_;
+    // attribute_value's entity stack and decoded value.
+    struct ValueFrame {
+        const char* p;
+        const char* end;
+        std::uint32_t entity;
+    };
+    std::vector<ValueFrame> value_stack_;
+    std::string value_scratch_;
     char* block_ = nullptr;
     std::size_t block_left_ = 0;
     Failure failure_;
