@@ -188,13 +188,13 @@ std::expected<std::vector<std::optional<std::string>>, std::string> split_layers
             continue;
         }
         if (is_removed(node)) {
-            removed.push_back(d.range);
+            removed.push_back(d.range());
             // Everything inside goes with it: no shape of its subtree is cut on its own.
             for (NodeId k = i + 1; k < d.subtree_end; ++k) hidden[k] = 1;
             i = d.subtree_end;
             continue;
         }
-        if (!hidden[i] && is_shape_name(d.local_name())) shapes.push_back(d.range);
+        if (!hidden[i] && is_shape_name(d.local_name())) shapes.push_back(d.range());
         ++i;
     }
     std::stable_sort(removed.begin(), removed.end(),

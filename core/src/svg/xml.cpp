@@ -144,7 +144,8 @@ bool Reader::read() {
     }
     NodeData& document = doc_.nodes_.emplace_back();
     document.kind = NodeKind::Document;
-    document.range = {0, source_.size()};
+    document.set_range({0, source_.size()});
+    doc_.namespaces_ = {std::string_view(), XML_NAMESPACE};
     document.parent = NO_NODE;
 
     if (source_.empty()) return fail("the text is empty: no root element");

@@ -91,8 +91,9 @@ struct Attribute {
 };
 
 // The stored form of a node; read it through `Node`. Names and texts are kept as a pointer and
-// a 32-bit size (a text is never 4 GiB or larger, see `Document::parse`); a prefix lies just before
-// its local name, with the colon between.
+// a 32-bit size, the range as 32-bit offsets (a text is never 4 GiB or larger, see
+// `Document::parse`); a prefix lies just before its local name, with the colon between; the
+// namespace is an index into the document's table of namespace names (0 for none).
 struct NodeData {
     NodeKind kind = NodeKind::Element;
     bool editable = true;
@@ -106,27 +107,28 @@ struct NodeData {
     std::uint32_t attribute_count = 0;
     std::uint32_t name_size = 0;
     std::uint32_t prefix_size = 0;
-    std::uint32_t namespace_size = 0;
+    std::uint32_t namespace_index = 0;
     std::uint32_t text_size = 0;
-    ByteRange range;
+    std::uint32_t range_start = 0;
+    std::uint32_t range_end = 0;
     const char* name_data = nullptr;
-    const char* namespace_data = nullptr;
     const char* text_data = nullptr;
+
+    ByteRange range() const { return {range_start, range_end}; }
 
     std::string_view local_name() const { return {name_data, name_size}; }
     std::string_view prefix() const {
         return prefix_size == 0 ? std::string_view() : std::string_view(name_data - prefix_size - 1, prefix_size);
     }
-    std::string_view namespace_uri() const { return {namespace_data, namespace_size}; }
     std::string_view text() const { return {text_data, text_size}; }
 
     void set_local_name(std::string_view s) {
         name_data = s.data();
         name_size = static_cast<std::uint32_t>(s.size());
     }
-    void set_namespace_uri(std::string_view s) {
-        namespace_data = s.data();
-        namespace_size = static_cast<std::uint32_t>(s.size());
+    void set_range(ByteRange r) {
+        range_start = static_cast<std::uint32_t>(r.start);
+        range_end = static_cast<std::uint32_t>(r.end);
     }
     void set_text(std::string_view s) {
         text_data = s.data();
@@ -160,13 +162,13 @@ public:
     bool is_element(std::string_view local_name) const;
     // False when the node comes from an entity's replacement text (its range is the reference's).
     bool editable() const { return data().editable; }
-    ByteRange range() const { return data().range; }
+    ByteRange range() const { return data().range(); }
 
     // Elements: local name, prefix as written and resolved namespace (empty for none).
     // Processing instructions: local_name is the target. Doctype: local_name is the root name.
     std::string_view local_name() const { return data().local_name(); }
     std::string_view prefix() const { return data().prefix(); }
-    std::string_view namespace_uri() const { return data().namespace_uri(); }
+    std::string_view namespace_uri() const;
     // Decoded text of Text, CData, Comment and the data of a ProcessingInstruction; empty otherwise.
     std::string_view text() const { return data().text(); }
 
@@ -272,12 +274,16 @@ public:
 
 private:
     friend class Reader;
+    friend class Node;
     Document() = default;
 
     std::unique_ptr<char[]> text_;
     std::size_t text_size_ = 0;
     std::vector<NodeData> nodes_;
     std::vector<Attribute> attributes_;
+    // The namespace names elements refer to by index: 0 is none, 1 the XML namespace, then one
+    // per namespace declaration read.
+    std::vector<std::string_view> namespaces_;
     NodeId root_element_ = NO_NODE;
     // Decoded strings that are not slices of the text (values with references, normalised text).
     // Blocks never move once written.
@@ -286,5 +292,6 @@ private:
 
 inline const NodeData& Node::data() const { return document_->data(id_); }
 inline std::span<const Attribute> Node::attributes() const { return document_->attributes(id_); }
+inline std::string_view Node::namespace_uri() const { return document_->namespaces_[data().namespace_index]; }
 
 }  // namespace tessavane::core::svg::xml

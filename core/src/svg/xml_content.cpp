@@ -2,6 +2,7 @@
 // namespaces, text, CDATA, comments and processing instructions), with references and entity
 // replacement texts expanded through explicit stacks.
 #include <algorithm>
+#include <new>
 
 #include "core/src/svg/xml_reader.hpp"
 
@@ -311,7 +312,7 @@ bool Reader::read_start_tag() {
     n.first_attribute = first;
     n.attribute_count = count;
     if (empty) {
-        if (!in_entity()) n.range.end = static_cast<std::size_t>(p_ - base_);
+        if (!in_entity()) n.range_end = static_cast<std::uint32_t>(p_ - base_);
         pop_bindings(bindings_before);
     } else {
         open_.push_back(Open{id, qname, bindings_before});
@@ -411,7 +412,7 @@ bool Reader::attribute_value(const char* from, const char* to, std::string_view&
 
 // Bindings are looked up through the innermost binding of each prefix, so deep nesting with a
 // declaration at every level costs no scan of the scope.
-std::string_view Reader::lookup_namespace(std::string_view prefix) const {
+std::uint32_t Reader::lookup_namespace_index(std::string_view prefix) const {
     std::size_t index = NO_BINDING;
     if (prefix.empty()) {
         index = default_binding_;
@@ -419,17 +420,24 @@ std::string_view Reader::lookup_namespace(std::string_view prefix) const {
         auto it = innermost_.find(prefix);
         if (it != innermost_.end()) index = it->second;
     }
-    return index == NO_BINDING ? std::string_view() : bindings_[index].uri;
+    return index == NO_BINDING ? 0 : bindings_[index].namespace_index;
+}
+
+std::string_view Reader::lookup_namespace(std::string_view prefix) const {
+    return doc_.namespaces_[lookup_namespace_index(prefix)];
 }
 
 void Reader::push_binding(std::string_view prefix, std::string_view uri) {
     std::size_t index = bindings_.size();
+    if (doc_.namespaces_.size() >= UINT32_MAX) throw std::bad_alloc();
+    const auto namespace_index = static_cast<std::uint32_t>(doc_.namespaces_.size());
+    doc_.namespaces_.push_back(uri);
     if (prefix.empty()) {
-        bindings_.push_back(Binding{prefix, uri, default_binding_});
+        bindings_.push_back(Binding{prefix, uri, default_binding_, namespace_index});
         default_binding_ = index;
     } else {
         auto [it, inserted] = innermost_.try_emplace(prefix, index);
-        bindings_.push_back(Binding{prefix, uri, inserted ? NO_BINDING : it->second});
+        bindings_.push_back(Binding{prefix, uri, inserted ? NO_BINDING : it->second, namespace_index});
         it->second = index;
     }
 }
@@ -487,14 +495,14 @@ bool Reader::resolve_namespaces(NodeId id, std::string_view qname, const char* t
         n.set_local_name(local);
         n.prefix_size = static_cast<std::uint32_t>(prefix.size());
         if (prefix.empty()) {
-            n.set_namespace_uri(lookup_namespace({}));
+            n.namespace_index = lookup_namespace_index({});
         } else if (prefix == "xml") {
-            n.set_namespace_uri(XML_NAMESPACE);
+            n.namespace_index = 1;
         } else if (prefix == "xmlns") {
             return fail_at(tag_at, "an element cannot have the prefix 'xmlns'");
         } else {
-            n.set_namespace_uri(lookup_namespace(prefix));
-            if (n.namespace_size == 0) return fail_at(tag_at, "the prefix " + quote_name(prefix) + " is not declared");
+            n.namespace_index = lookup_namespace_index(prefix);
+            if (n.namespace_index == 0) return fail_at(tag_at, "the prefix " + quote_name(prefix) + " is not declared");
         }
     }
     // Other attributes: a prefix resolves through the declarations; no prefix means no namespace.
@@ -564,7 +572,7 @@ bool Reader::read_end_tag() {
                            shorten_for_message(top.qname) + ">");
     }
     NodeData& n = doc_.nodes_[top.id];
-    if (!in_entity()) n.range.end = static_cast<std::size_t>(p_ - base_);
+    if (!in_entity()) n.range_end = static_cast<std::uint32_t>(p_ - base_);
     n.subtree_end = static_cast<NodeId>(doc_.nodes_.size());
     pop_bindings(top.bindings);
     open_.pop_back();

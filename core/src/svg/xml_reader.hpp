@@ -68,6 +68,7 @@ private:
         std::string_view prefix;
         std::string_view uri;
         std::size_t shadowed;
+        std::uint32_t namespace_index;  // in the document's table
     };
 
     // ---- errors ------------------------------------------------------------------------------
@@ -123,7 +124,7 @@ private:
         NodeData& n = doc_.nodes_.emplace_back();
         n.kind = kind;
         n.editable = !in_entity();
-        n.range = range;
+        n.set_range(range);
         n.parent = parent;
         n.subtree_end = id + 1;
         NodeData& p = doc_.nodes_[parent];
@@ -272,6 +273,8 @@ private:
     // Bindings are looked up through the innermost binding of each prefix, so deep nesting with a
     // declaration at every level costs no scan of the scope.
     std::string_view lookup_namespace(std::string_view prefix) const;
+    // The same as an index into the document's table of namespace names (0 for none).
+    std::uint32_t lookup_namespace_index(std::string_view prefix) const;
 
     void push_binding(std::string_view prefix, std::string_view uri);
 
