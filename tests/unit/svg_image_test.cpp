@@ -129,6 +129,38 @@ TEST(DrawPixmap, BlendsSourceOverWithOpacity) {
     EXPECT_EQ(std::memcmp(source.data(), untouched.data(), source.size_bytes()), 0);
 }
 
+TEST(DrawPixmap, LeavesThePixelsOutsideTheScaledSourceAsTheyWere) {
+    // A target with distinct bytes everywhere, so that a pixel sent through a layout change and
+    // back, or painted over, would show.
+    Pixmap target = *Pixmap::create(8, 6);
+    for (std::uint32_t y = 0; y < 6; ++y) {
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            std::uint8_t* px = target.pixel(x, y);
+            px[0] = static_cast<std::uint8_t>(10 * x), px[1] = static_cast<std::uint8_t>(20 * y);
+            px[2] = static_cast<std::uint8_t>(x + y), px[3] = 255;
+        }
+    }
+    const Pixmap before = target;
+    // Partly off the left edge: covers columns 0..2 and rows 2..4.
+    svg::draw_pixmap(target, solid(2, 1, 0, 0, 255, 255), -1.0f, 2.0f, 2.0f, 2.0f, 1.0f);
+    int changed_inside = 0;
+    for (std::uint32_t y = 0; y < 6; ++y) {
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            const bool inside = x < 3 && y >= 2 && y < 4;
+            const bool same = std::memcmp(target.pixel(x, y), before.pixel(x, y), 4) == 0;
+            if (inside) {
+                changed_inside += same ? 0 : 1;
+            } else {
+                EXPECT_TRUE(same) << "pixel " << x << "," << y;
+            }
+        }
+    }
+    EXPECT_EQ(changed_inside, 6);
+    // Blue over the target there (bicubic softens the source's edges, so not pure blue).
+    EXPECT_GT(target.pixel(1, 3)[2], 200);
+    EXPECT_LT(target.pixel(1, 3)[0], 20);
+}
+
 TEST(DrawPixmap, DegenerateArgumentsDrawNothing) {
     const Pixmap source = solid(2, 2, 0, 255, 0, 255);
     const float nan = std::numeric_limits<float>::quiet_NaN();

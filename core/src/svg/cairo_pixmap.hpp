@@ -3,6 +3,8 @@
 // between cairo's ARGB32 words and the pixmap's RGBA bytes. Used by the raster and image code.
 #include <cairo.h>
 
+#include <cstdint>
+
 #include "core/src/pixmap.hpp"
 
 namespace tessavane::core::svg {
@@ -29,10 +31,18 @@ struct CairoContext {
 // both layouts.
 bool wrap_pixmap(Pixmap& pixmap, CairoContext& ctx);
 
-// Cairo's premultiplied ARGB32 words (B, G, R, A in memory on little-endian machines) to RGBA bytes.
+// A rectangle of pixels: columns [left, right), rows [top, bottom).
+struct PixelRect {
+    std::uint32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Cairo's premultiplied ARGB32 words (B, G, R, A in memory on little-endian machines) to RGBA
+// bytes, in the whole pixmap or in a rectangle of it (which must lie inside it).
 void to_rgba(Pixmap& pixmap);
+void to_rgba(Pixmap& pixmap, PixelRect rect);
 
 // RGBA bytes back to cairo's ARGB32 words, for drawing over a pixmap's content.
 void to_cairo(Pixmap& pixmap);
+void to_cairo(Pixmap& pixmap, PixelRect rect);
 
 }  // namespace tessavane::core::svg

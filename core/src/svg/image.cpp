@@ -105,22 +105,37 @@ void draw_pixmap(Pixmap& target, const Pixmap& source, float x, float y, float s
         static_cast<int>(src.height()), static_cast<int>(src.stride()))};
     if (cairo_surface_status(src_surface.surface) != CAIRO_STATUS_SUCCESS) return;
 
-    to_cairo(target);
+    // Only the pixels the scaled source covers can change: those alone go to cairo's layout and
+    // back, through a surface over that part of the target's rows.
+    const double right = static_cast<double>(x) + static_cast<double>(scale_x) * src.width();
+    const double bottom = static_cast<double>(y) + static_cast<double>(scale_y) * src.height();
+    const auto clamp_to = [](double v, std::uint32_t side) {
+        return static_cast<std::uint32_t>(std::clamp(v, 0.0, static_cast<double>(side)));
+    };
+    const PixelRect rect{clamp_to(std::floor(x), target.width()), clamp_to(std::floor(y), target.height()),
+                         clamp_to(std::ceil(right), target.width()), clamp_to(std::ceil(bottom), target.height())};
+    if (rect.left >= rect.right || rect.top >= rect.bottom) return;
+
+    to_cairo(target, rect);
     {
-        CairoContext ctx;
-        if (wrap_pixmap(target, ctx)) {
-            cairo_translate(ctx.cr, x, y);
-            cairo_scale(ctx.cr, scale_x, scale_y);
-            cairo_set_source_surface(ctx.cr, src_surface.surface, 0, 0);
-            cairo_pattern_set_filter(cairo_get_source(ctx.cr), CAIRO_FILTER_BEST);
-            cairo_set_operator(ctx.cr, CAIRO_OPERATOR_OVER);
-            cairo_rectangle(ctx.cr, 0, 0, src.width(), src.height());
-            cairo_clip(ctx.cr);
-            cairo_paint_with_alpha(ctx.cr, alpha);
-            cairo_surface_flush(ctx.surface);
+        SurfaceRef region{cairo_image_surface_create_for_data(
+            target.pixel(rect.left, rect.top), CAIRO_FORMAT_ARGB32, static_cast<int>(rect.right - rect.left),
+            static_cast<int>(rect.bottom - rect.top), static_cast<int>(target.stride()))};
+        cairo_t* cr = cairo_create(region.surface);
+        if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
+            cairo_translate(cr, x - static_cast<double>(rect.left), y - static_cast<double>(rect.top));
+            cairo_scale(cr, scale_x, scale_y);
+            cairo_set_source_surface(cr, src_surface.surface, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BEST);
+            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+            cairo_rectangle(cr, 0, 0, src.width(), src.height());
+            cairo_clip(cr);
+            cairo_paint_with_alpha(cr, alpha);
+            cairo_surface_flush(region.surface);
         }
+        cairo_destroy(cr);
     }
-    to_rgba(target);
+    to_rgba(target, rect);
 }
 
 }  // namespace tessavane::core::svg
