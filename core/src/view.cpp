@@ -29,11 +29,6 @@ constexpr std::size_t MAX_CLOCK_FILE_BYTES = std::size_t{64} << 20;
 
 constexpr auto FRAME_STEP = std::chrono::milliseconds(16);
 
-bool ends_with(std::u32string_view text, std::u32string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-
 // A duration in whole milliseconds, saturated to the steady clock's range.
 std::chrono::steady_clock::duration milliseconds_saturated(std::uint64_t ms) {
     using namespace std::chrono;
@@ -94,10 +89,10 @@ std::expected<ViewKind, std::string> detect_view_kind(std::string_view path) {
         if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
     }
     if (lower.size() >= 4) {
-        if (ends_with(lower, U".svg")) return ViewKind::Svg;
-        if (ends_with(lower, U".swf")) return ViewKind::Swf;
-        if (ends_with(lower, U".json")) return ViewKind::Lottie;
-        if (ends_with(lower, U".lottie")) return ViewKind::Lottie;
+        if (lower.ends_with(U".svg")) return ViewKind::Svg;
+        if (lower.ends_with(U".swf")) return ViewKind::Swf;
+        if (lower.ends_with(U".json")) return ViewKind::Lottie;
+        if (lower.ends_with(U".lottie")) return ViewKind::Lottie;
     }
     return std::unexpected(fmt::format("Unsupported file format: {}. Supported: .svg, .swf, .json", path));
 }

@@ -6,14 +6,6 @@
 
 namespace tessavane::host {
 
-namespace {
-
-bool ends_with_exactly(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-}  // namespace
-
 Mode dispatch(std::span<const std::string> arguments, bool (*exists)(const std::string&)) {
     if (arguments.size() < 2) return Mode::Saver;
     const std::string& first = arguments[1];
@@ -28,7 +20,7 @@ Mode dispatch(std::span<const std::string> arguments, bool (*exists)(const std::
         if (word == "/c" || word == "-c") return Mode::Settings;
         if (word == "/p" || word == "-p") return Mode::Preview;
     }
-    if (first.size() >= 4 && (ends_with_exactly(first, ".svg") || ends_with_exactly(first, ".swf"))) {
+    if (first.size() >= 4 && (first.ends_with(".svg") || first.ends_with(".swf"))) {
         return Mode::File;
     }
     if (exists(first)) return Mode::File;
