@@ -31,9 +31,9 @@ struct JobLane::State : std::enable_shared_from_this<JobLane::State> {
     std::optional<Body> waiting;         // the current job, not started yet
     std::uint64_t next_id = 1;
 
-    // Starts `body` on a new thread as the current job. Called with the lock held; gives back
-    // the body when no thread can be started.
-    std::optional<Body> spawn_locked(Body body) {
+    // Starts `body` on a new thread as the current job. Called with the lock held; false when no
+    // thread can be started (the body is dropped).
+    bool spawn_locked(Body body) {
         const std::uint64_t id = next_id++;
         running.push_back(Running{id, std::stop_source()});
         std::stop_token token = running.back().stop.get_token();
@@ -49,10 +49,10 @@ struct JobLane::State : std::enable_shared_from_this<JobLane::State> {
         } catch (const std::system_error& e) {
             running.pop_back();
             platform::log::warn(LOG_TARGET, "Could not start a background job: {}", e.what());
-            return std::nullopt;  // the body was moved into the failed thread object and is gone
+            return false;  // the body was moved into the failed thread object and is gone
         }
         current = id;
-        return std::nullopt;
+        return true;
     }
 
     void finished(std::uint64_t id) {
@@ -108,9 +108,7 @@ bool JobLane::start(Body body) {
         auto keep = std::prev(state_->running.end());
         for (auto it = state_->running.begin(); it != keep; ++it) it->stop.request_stop();
     }
-    const std::size_t before = state_->running.size();
-    state_->spawn_locked(std::move(body));
-    return state_->running.size() > before;
+    return state_->spawn_locked(std::move(body));
 }
 
 std::size_t JobLane::running() const {
