@@ -96,17 +96,15 @@ bool JobLane::start(Body body) {
     dropped = std::move(state_->waiting);
     state_->waiting.reset();
     state_->current.reset();  // the previous current job is abandoned now
-    if (state_->running.size() >= MAX_RUNNING) {
-        // Only the newest abandoned job may run on; the older ones stop at their next step.
-        auto keep = std::prev(state_->running.end());
-        for (auto it = state_->running.begin(); it != keep; ++it) it->stop.request_stop();
-        state_->waiting = std::move(body);
-        return true;
-    }
-    // One abandoned job may run beside the new one; any older one is told to stop.
+    // Only the newest abandoned job may run on beside the new one; the older ones stop at their
+    // next step.
     if (!state_->running.empty()) {
         auto keep = std::prev(state_->running.end());
         for (auto it = state_->running.begin(); it != keep; ++it) it->stop.request_stop();
+    }
+    if (state_->running.size() >= MAX_RUNNING) {
+        state_->waiting = std::move(body);  // starts when a running job finishes
+        return true;
     }
     return state_->spawn_locked(std::move(body));
 }
