@@ -63,6 +63,25 @@ struct Script final : pw::EventHandler {
     }
 };
 
+struct ForeignParent {
+    Display* display = XOpenDisplay(nullptr);
+    ::Window window = 0;
+    ForeignParent(unsigned width, unsigned height) {
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 50, 60, width, height, 0, 0, 0x303030);
+        XMapWindow(display, window);
+        XSync(display, False);
+    }
+    ~ForeignParent() {
+        if (window != 0) XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+    void destroy() {
+        XDestroyWindow(display, window);
+        XSync(display, False);
+        window = 0;
+    }
+};
+
 struct LoopFixture : ::testing::Test {
     std::unique_ptr<pw::EventLoop> loop;
     std::shared_ptr<pw::Window> window;
@@ -100,6 +119,16 @@ struct LoopFixture : ::testing::Test {
             user_wait(l);
         };
         ASSERT_TRUE(loop->run(script).has_value());
+    }
+    // Another client destroys `parent` once the loop runs; the loop runs until the child reports
+    // its end.
+    void run_until_parent_destroyed(ForeignParent& parent, Script& script) {
+        script.on_resume = [&](pw::ActiveEventLoop&) { parent.destroy(); };
+        script.on_event = [&](pw::ActiveEventLoop& l, const pw::WindowEvent& e) {
+            if (e.kind == Kind::Destroyed) l.exit();
+        };
+        script.on_wait = [&](pw::ActiveEventLoop& l) { l.set_deadline(Clock::now() + 20ms); };
+        run(script);
     }
 };
 
@@ -280,25 +309,6 @@ TEST_F(LoopFixture, CloseRequestAndDestructionByAnotherClient) {
 
 // ---- a child of a foreign window ----------------------------------------------------------------
 
-struct ForeignParent {
-    Display* display = XOpenDisplay(nullptr);
-    ::Window window = 0;
-    ForeignParent(unsigned width, unsigned height) {
-        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 50, 60, width, height, 0, 0, 0x303030);
-        XMapWindow(display, window);
-        XSync(display, False);
-    }
-    ~ForeignParent() {
-        if (window != 0) XDestroyWindow(display, window);
-        XCloseDisplay(display);
-    }
-    void destroy() {
-        XDestroyWindow(display, window);
-        XSync(display, False);
-        window = 0;
-    }
-};
-
 TEST_F(LoopFixture, ChildOfAForeignWindowFillsItAndEndsWithIt) {
     ForeignParent parent(640, 480);
     pw::WindowOptions options{"Tessavane", 640, 480, false, false, false,
@@ -322,12 +332,7 @@ TEST_F(LoopFixture, ChildOfAForeignWindowFillsItAndEndsWithIt) {
     EXPECT_EQ(attributes.border_width, 0);
 
     Script script;
-    script.on_resume = [&](pw::ActiveEventLoop&) { parent.destroy(); };
-    script.on_event = [&](pw::ActiveEventLoop& l, const pw::WindowEvent& e) {
-        if (e.kind == Kind::Destroyed) l.exit();
-    };
-    script.on_wait = [&](pw::ActiveEventLoop& l) { l.set_deadline(Clock::now() + 20ms); };
-    run(script);
+    run_until_parent_destroyed(parent, script);
     ASSERT_EQ(script.of(Kind::Destroyed).size(), 1u);
     EXPECT_TRUE(window->destroyed());
     // Requests on the dead child are recorded, not fatal: the process goes on.
@@ -354,12 +359,7 @@ TEST_F(LoopFixture, ChildUnderThePointerWhoseParentIsDestroyedCausesNoXError) {
     const auto errors_before = pw::x_errors_recorded();
 
     Script script;
-    script.on_resume = [&](pw::ActiveEventLoop&) { parent.destroy(); };
-    script.on_event = [&](pw::ActiveEventLoop& l, const pw::WindowEvent& e) {
-        if (e.kind == Kind::Destroyed) l.exit();
-    };
-    script.on_wait = [&](pw::ActiveEventLoop& l) { l.set_deadline(Clock::now() + 20ms); };
-    run(script);
+    run_until_parent_destroyed(parent, script);
     ASSERT_EQ(script.of(Kind::Destroyed).size(), 1u);
     window.reset();
     settle();
