@@ -63,27 +63,13 @@ std::unexpected<Error> overflow(std::int64_t a, OpCode op, std::int64_t b) {
                 std::to_string(b));
 }
 
-void set_integer(Value& v, std::int64_t x) {
-    if (auto* p = std::get_if<std::int64_t>(&v.data)) {
+// Sets v to x, in place where v already holds a T.
+template <typename T>
+void set_value(Value& v, T x) {
+    if (auto* p = std::get_if<T>(&v.data)) {
         *p = x;
     } else {
-        v.data.emplace<std::int64_t>(x);
-    }
-}
-
-void set_float(Value& v, double x) {
-    if (auto* p = std::get_if<double>(&v.data)) {
-        *p = x;
-    } else {
-        v.data.emplace<double>(x);
-    }
-}
-
-void set_boolean(Value& v, bool x) {
-    if (auto* p = std::get_if<bool>(&v.data)) {
-        *p = x;
-    } else {
-        v.data.emplace<bool>(x);
+        v.data.emplace<T>(x);
     }
 }
 
@@ -101,7 +87,7 @@ std::expected<void, Error> arithmetic(OpCode op, Value& a, const Value& b) {
             case numbers::IntegerOutcome::DivisionByZero:
                 return fail("division by zero in " + std::to_string(*ia) + (op == OpCode::Divide ? " / 0" : " % 0"));
         }
-        set_integer(a, result);
+        set_value<std::int64_t>(a, result);
         return {};
     }
     if (op == OpCode::Add) {
@@ -117,7 +103,7 @@ std::expected<void, Error> arithmetic(OpCode op, Value& a, const Value& b) {
     if (!a.as_float(fa) || !b.as_float(fb)) {
         return operand_error(Instruction{op}, op == OpCode::Add ? "two numbers or two texts" : "two numbers", a, b);
     }
-    set_float(a, numbers::float_arithmetic(op, fa, fb));
+    set_value<double>(a, numbers::float_arithmetic(op, fa, fb));
     return {};
 }
 
@@ -135,7 +121,7 @@ std::expected<void, Error> compare(const Instruction& ins, Value& a, const Value
         if (!a.as_float(fa) || !b.as_float(fb)) return operand_error(ins, "two numbers or two texts", a, b);
         order = numbers::order_of(fa, fb);
     }
-    set_boolean(a, numbers::ordered(ins.op, order));
+    set_value<bool>(a, numbers::ordered(ins.op, order));
     return {};
 }
 
@@ -250,9 +236,9 @@ std::expected<Value, Error> Program::evaluate(const Environment& environment) co
                     if (*i == std::numeric_limits<std::int64_t>::min()) {
                         return fail("integer overflow in -(" + std::to_string(*i) + ")");
                     }
-                    set_integer(v, -*i);
+                    set_value<std::int64_t>(v, -*i);
                 } else if (const auto* f = v.if_float()) {
-                    set_float(v, -*f);
+                    set_value<double>(v, -*f);
                 } else {
                     return fail("- needs a number, not " + describe(v));
                 }
@@ -262,7 +248,7 @@ std::expected<Value, Error> Program::evaluate(const Environment& environment) co
                 Value& v = stack.top();
                 const auto* b = v.if_boolean();
                 if (!b) return fail(std::string(op_text(ins.op, ins.word)) + " needs true or false, not " + describe(v));
-                set_boolean(v, !*b);
+                set_value<bool>(v, !*b);
                 break;
             }
             case OpCode::Add: case OpCode::Subtract: case OpCode::Multiply: case OpCode::Divide:
@@ -275,7 +261,7 @@ std::expected<Value, Error> Program::evaluate(const Environment& environment) co
             case OpCode::Equal: case OpCode::NotEqual: {
                 const bool equal = values_equal(stack.below_top(), stack.top());
                 stack.drop();
-                set_boolean(stack.top(), ins.op == OpCode::Equal ? equal : !equal);
+                set_value<bool>(stack.top(), ins.op == OpCode::Equal ? equal : !equal);
                 break;
             }
             case OpCode::Less: case OpCode::LessEqual: case OpCode::Greater: case OpCode::GreaterEqual: {
@@ -292,7 +278,7 @@ std::expected<Value, Error> Program::evaluate(const Environment& environment) co
                 if (!ba || !bb) return operand_error(ins, "true or false on both sides", a, b);
                 const bool result = ins.op == OpCode::And ? (*ba && *bb) : (*ba || *bb);
                 stack.drop();
-                set_boolean(stack.top(), result);
+                set_value<bool>(stack.top(), result);
                 break;
             }
             case OpCode::Tuple: {
