@@ -93,9 +93,8 @@ std::size_t find_invalid_utf8(std::string_view text, std::string& why) {
         }
         if (i == n) break;
         if (n - i >= 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-            // Bytes below 0x20 or above 0x7f are exactly those that compare below 0x20 as signed.
-            if (_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20))) == 0) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            if (_mm_movemask_epi8(_mm_cmplt_epi8(v, blank)) == 0) {
                 i += 16;
                 continue;
             }
