@@ -52,13 +52,13 @@ void check_tree(const xml::Document& doc) {
             check(prev.range().end <= r.start || !n.editable() || !prev.editable(), "siblings in order");
         }
         for (const xml::Attribute& a : n.attributes()) {
-            check(a.range.end <= size && a.value_range.end <= size, "attribute range inside the text");
-            check(inside(a.value_range, a.range), "value range inside the attribute");
-            check(inside(a.range, r), "attribute inside its element");
-            if (a.editable) {
-                char open = doc.text()[a.value_range.start - 1];
-                check((open == '"' || open == '\'') && doc.text()[a.value_range.end] == open, "value between quotes");
-                check(doc.text().substr(a.range.start).starts_with(a.qualified_name()), "attribute name at its start");
+            check(a.range().end <= size && a.value_range().end <= size, "attribute range inside the text");
+            check(inside(a.value_range(), a.range()), "value range inside the attribute");
+            check(inside(a.range(), r), "attribute inside its element");
+            if (a.editable()) {
+                char open = doc.text()[a.value_range().start - 1];
+                check((open == '"' || open == '\'') && doc.text()[a.value_range().end] == open, "value between quotes");
+                check(doc.text().substr(a.range().start).starts_with(a.qualified_name()), "attribute name at its start");
             }
         }
         if (n.is_element() && n.editable()) {

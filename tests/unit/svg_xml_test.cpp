@@ -105,10 +105,10 @@ TEST(XmlReader, AttributeRangesAndDecodedValues) {
         ASSERT_TRUE(e.valid());
         const Attribute* a = e.attribute(c.ns, c.local);
         ASSERT_NE(a, nullptr) << c.local;
-        EXPECT_EQ(a->value, c.value);
-        EXPECT_EQ(doc.slice(a->range), c.whole);
-        EXPECT_EQ(doc.slice(a->value_range), c.raw_value);
-        EXPECT_TRUE(a->editable);
+        EXPECT_EQ(a->value(), c.value);
+        EXPECT_EQ(doc.slice(a->range()), c.whole);
+        EXPECT_EQ(doc.slice(a->value_range()), c.raw_value);
+        EXPECT_TRUE(a->editable());
     }
     // Unprefixed attributes have no namespace; a namespaced one is not found without it.
     Node use = find(doc, NodeKind::Element, "use");
@@ -118,8 +118,8 @@ TEST(XmlReader, AttributeRangesAndDecodedValues) {
     Node circle = find(doc, NodeKind::Element, "circle");
     EXPECT_EQ(circle.namespace_uri(), SVG_NAMESPACE);
     EXPECT_EQ(circle.attribute_value("id"), "dot");
-    EXPECT_FALSE(circle.attribute("r")->editable);
-    EXPECT_EQ(doc.slice(circle.attribute("r")->value_range), "&dot;");
+    EXPECT_FALSE(circle.attribute("r")->editable());
+    EXPECT_EQ(doc.slice(circle.attribute("r")->value_range()), "&dot;");
 }
 
 TEST(XmlReader, TreeIsInDocumentOrderWithLinks) {
@@ -206,7 +206,7 @@ TEST(XmlReader, Namespaces) {
     EXPECT_EQ(t.local_name(), "tessavane");
     EXPECT_EQ(t.prefix(), "t");
     EXPECT_EQ(t.namespace_uri(), "urn:t");
-    EXPECT_EQ(t.attribute("urn:t", "a")->value, "1");
+    EXPECT_EQ(t.attribute("urn:t", "a")->value(), "1");
     EXPECT_EQ(t.attribute("a"), nullptr);
     EXPECT_EQ(t.attribute_value("b"), "2");
     EXPECT_EQ(t.first_child().namespace_uri(), "");

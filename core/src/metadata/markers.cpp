@@ -29,13 +29,13 @@ std::expected<ViewBoxMapping, std::string> viewbox_mapping(const xml::Document& 
     xml::Node root = document.root_element();
     const xml::Attribute* attribute = root ? root.attribute("viewBox") : nullptr;
     if (attribute == nullptr) return mapping;
-    auto numbers = parse_number_list(attribute->value);
+    auto numbers = parse_number_list(attribute->value());
     // A viewBox that is not four finite numbers with a positive width and height would put every
     // centre at NaN or infinity, and the hand would vanish without a word.
     bool usable = numbers && numbers->size() == 4 &&
                   std::all_of(numbers->begin(), numbers->end(), [](float v) { return std::isfinite(v); }) &&
                   (*numbers)[2] > 0 && (*numbers)[3] > 0;
-    if (!usable) return Failure("viewBox must be four numbers, got '" + std::string(attribute->value) + "'");
+    if (!usable) return Failure("viewBox must be four numbers, got '" + std::string(attribute->value()) + "'");
     float vx = (*numbers)[0], vy = (*numbers)[1], vw = (*numbers)[2], vh = (*numbers)[3];
     float sx = size.width / vw;
     float sy = size.height / vh;

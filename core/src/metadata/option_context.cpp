@@ -35,10 +35,10 @@ std::expected<ClockOption, std::string> parse_option_element(xml::Node option) {
     if (name == nullptr) return std::unexpected(std::string("<option> has no name"));
     const xml::Attribute* value = option.attribute("value");
     if (value == nullptr) {
-        return std::unexpected("<option name=\"" + std::string(name->value) + "\"> has no value");
+        return std::unexpected("<option name=\"" + std::string(name->value()) + "\"> has no value");
     }
-    std::string_view text = trim(value->value);
-    ClockOption result{std::string(name->value), SettingValue::boolean(false)};
+    std::string_view text = trim(value->value());
+    ClockOption result{std::string(name->value()), SettingValue::boolean(false)};
     if (text == "false") return result;
     if (text == "true") {
         result.value = SettingValue::boolean(true);
@@ -58,7 +58,7 @@ std::expected<ClockOption, std::string> parse_option_element(xml::Node option) {
         result.value = SettingValue::choice(std::move(*word));
         return result;
     }
-    return std::unexpected("<option name=\"" + std::string(name->value) + "\">: value " + escape_debug(value->value) +
+    return std::unexpected("<option name=\"" + std::string(name->value()) + "\">: value " + escape_debug(value->value()) +
                            " must be true, false, #rrggbb, a whole number or a word");
 }
 

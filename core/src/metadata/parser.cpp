@@ -42,7 +42,7 @@ std::vector<std::string> split_white_space(std::string_view text) {
 }
 
 std::optional<std::string> attribute_text(xml::Node element, std::string_view name) {
-    if (const xml::Attribute* attribute = element.attribute(name)) return std::string(attribute->value);
+    if (const xml::Attribute* attribute = element.attribute(name)) return std::string(attribute->value());
     return std::nullopt;
 }
 
@@ -60,7 +60,7 @@ std::string line_prefix(xml::Node element) {
     std::string out = "<" + std::string(element.local_name());
     if (const xml::Attribute* id = element.attribute("id")) {
         out += " id=\"";
-        out += id->value;
+        out += id->value();
         out += '"';
     }
     out += ">: ";
@@ -112,7 +112,7 @@ private:
     std::expected<TrialRun, std::string> try_value_attribute(xml::Node child) const {
         const xml::Attribute* source = child.attribute("value");
         if (source == nullptr) return Failure(std::string("it needs value"));
-        return compile_and_try(source->value);
+        return compile_and_try(source->value());
     }
 
     const xml::Document& document_;
@@ -167,14 +167,14 @@ std::expected<ClockMetadata, std::string> Parser::run() {
 void Parser::read_size(xml::Node first) {
     const xml::Attribute* attribute = first.attribute("size");
     if (attribute == nullptr) return;
-    std::string_view source = trim(attribute->value);
+    std::string_view source = trim(attribute->value());
     if (source.ends_with('%')) source.remove_suffix(1);
     auto fail = [&](std::string message) { errors_.push_back("size: " + std::move(message)); };
     auto trial = compile_and_try(source);
     if (!trial) return fail(std::move(trial.error()));
     auto number = trial->value.is_number();
     if (!number) {
-        return fail("size '" + std::string(attribute->value) + "' must give a number of percent, it gives " +
+        return fail("size '" + std::string(attribute->value()) + "' must give a number of percent, it gives " +
                     std::string(trial->value.kind_text()));
     }
     if (std::isnan(*number)) {
@@ -191,7 +191,7 @@ void Parser::read_size(xml::Node first) {
 void Parser::read_bounds(xml::Node first) {
     const xml::Attribute* attribute = first.attribute("bounds");
     if (attribute == nullptr) return;
-    std::string source(attribute->value);
+    std::string source(attribute->value());
     auto fail = [&](std::string message) { errors_.push_back("bounds: " + std::move(message)); };
     auto expr = compile(source);
     if (!expr) return fail(std::move(expr.error()));
@@ -245,7 +245,7 @@ std::expected<void, std::string> Parser::read_action(xml::Node child) {
     ActionKind kind = name == "show" ? ActionKind::show() : ActionKind::fill();
     if (name == "tint") {
         std::optional<Color> from;
-        if (const xml::Attribute* attribute = child.attribute("from")) from = parse_color(attribute->value);
+        if (const xml::Attribute* attribute = child.attribute("from")) from = parse_color(attribute->value());
         if (!from) return Failure(std::string("tint needs from, the color the parts are drawn in, as #rrggbb"));
         kind = ActionKind::tint(*from);
     }
@@ -421,7 +421,7 @@ xml::Node find_metadata_element(const xml::Document& document) {
 
 std::expected<std::vector<std::string>, std::string> parse_id_list(xml::Node element) {
     std::vector<std::string> ids;
-    if (const xml::Attribute* attribute = element.attribute("id")) ids = split_white_space(attribute->value);
+    if (const xml::Attribute* attribute = element.attribute("id")) ids = split_white_space(attribute->value());
     if (ids.empty()) return Failure(std::string("it needs id"));
     return ids;
 }
@@ -429,9 +429,9 @@ std::expected<std::vector<std::string>, std::string> parse_id_list(xml::Node ele
 std::expected<std::optional<FadeDuration>, std::string> parse_fade_attribute(xml::Node element) {
     const xml::Attribute* attribute = element.attribute("fade");
     if (attribute == nullptr) return std::optional<FadeDuration>{};
-    auto ms = parse_integer<std::uint64_t>(trim(attribute->value));
+    auto ms = parse_integer<std::uint64_t>(trim(attribute->value()));
     if (!ms) {
-        return Failure("fade must be a whole number of milliseconds, got '" + std::string(attribute->value) + "'");
+        return Failure("fade must be a whole number of milliseconds, got '" + std::string(attribute->value()) + "'");
     }
     return std::optional<FadeDuration>{FadeDuration::from_milliseconds(*ms)};
 }
@@ -447,10 +447,10 @@ std::expected<std::optional<PointF>, std::string> parse_center_attributes(xml::N
     for (int i = 0; i < 2; ++i) {
         const xml::Attribute* attribute = element.attribute(names[i]);
         if (attribute == nullptr) continue;
-        coordinate[i] = parse_f32(trim(attribute->value));
+        coordinate[i] = parse_f32(trim(attribute->value()));
         // NaN or an infinity would make the hand vanish without a word: refused like any non-number.
         if (!coordinate[i] || !std::isfinite(*coordinate[i])) {
-            return Failure(std::string(names[i]) + " must be a number, got '" + std::string(attribute->value) + "'");
+            return Failure(std::string(names[i]) + " must be a number, got '" + std::string(attribute->value()) + "'");
         }
     }
     if (coordinate[0] && coordinate[1]) return std::optional<PointF>{PointF{*coordinate[0], *coordinate[1]}};

@@ -94,7 +94,7 @@ std::expected<float, std::string> read_plain_number_attribute(xml::Node element,
                                                               std::string_view name, bool optional) {
     const xml::Attribute* attribute = element.attribute(name);
     if (attribute) {
-        std::optional<float> value = read_float(trim(attribute->value));
+        std::optional<float> value = read_float(trim(attribute->value()));
         // NaN and infinity read, but no rectangle can be made of them.
         if (value && std::isfinite(*value)) return *value;
     } else if (optional) {
@@ -144,13 +144,13 @@ std::expected<std::string, std::string> apply_bounds(std::string_view svg, const
 
     std::vector<ByteRange> removed;
     for (const xml::Attribute& a : root.attributes()) {
-        if (a.local_name != "viewBox" && a.local_name != "width" && a.local_name != "height") continue;
+        if (a.local_name() != "viewBox" && a.local_name() != "width" && a.local_name() != "height") continue;
         // A namespace declaration such as xmlns:width binds a prefix; it is no attribute of the
         // drawing, and removing it would leave the prefix undeclared.
-        if (a.namespace_uri == xml::XMLNS_NAMESPACE) continue;
-        std::size_t start = a.range.start;
+        if (a.namespace_uri() == xml::XMLNS_NAMESPACE) continue;
+        std::size_t start = a.range().start;
         while (start > 0 && is_xml_space(text[start - 1])) --start;
-        removed.push_back({start, a.range.end});
+        removed.push_back({start, a.range().end});
     }
     // Attributes are in the order written, so their ranges are sorted already.
 

@@ -91,7 +91,7 @@ bool is_numbered_id(std::string_view id, std::string_view prefix) {
 bool matches_ref(const ElementRef& ref, Node element) {
     const xml::Attribute* id = element.attribute("id");
     if (!id) return false;
-    return ref.numbered ? is_numbered_id(id->value, ref.name) : id->value == ref.name;
+    return ref.numbered ? is_numbered_id(id->value(), ref.name) : id->value() == ref.name;
 }
 
 bool is_metadata_element(Node node) {
@@ -102,7 +102,7 @@ Node find_drawing_element(const xml::Document& document, std::string_view id) {
     if (id.empty()) return {};
     return find_in_drawing(document, [&](Node n) {
         const xml::Attribute* a = n.attribute("id");
-        return a && a->value == id;
+        return a && a->value() == id;
     });
 }
 
@@ -162,8 +162,8 @@ std::expected<std::vector<std::optional<std::string>>, std::string> split_layers
     auto is_removed = [&](Node n) {
         const xml::Attribute* a = n.attribute("id");
         if (!a) return false;
-        if (exact.contains(a->value)) return true;
-        std::string_view prefix = numbered_prefix(a->value);
+        if (exact.contains(a->value())) return true;
+        std::string_view prefix = numbered_prefix(a->value());
         return prefix.data() != nullptr && !families.empty() && families.contains(prefix);
     };
 

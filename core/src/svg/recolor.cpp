@@ -155,7 +155,7 @@ private:
                 continue;
             }
             if (const xml::Attribute* a = node.attribute("id")) {
-                index_.try_emplace(a->value, id);
+                index_.try_emplace(a->value(), id);
             }
             ++id;
         }
@@ -281,8 +281,8 @@ private:
             const xml::Attribute* href = node.attribute("href");
             if (!href) href = node.attribute(xml::XLINK_NAMESPACE, "href");
             xml::Node next;
-            if (href && !href->value.empty() && href->value.front() == '#') {
-                next = index_.find(std::string_view(href->value).substr(1));
+            if (href && !href->value().empty() && href->value().front() == '#') {
+                next = index_.find(std::string_view(href->value()).substr(1));
             }
             if (!next) {
                 end = ChainEnd{ChainEnd::Kind::Missing, xml::NO_NODE};
@@ -357,12 +357,12 @@ std::vector<ByteRange> collect_paint_ranges(const xml::Node& element,
     if (!element.is_element()) return out;
     const xml::Document& doc = element.document();
     for (const xml::Attribute& a : element.attributes()) {
-        if (!a.editable || !a.namespace_uri.empty()) continue;
-        std::string_view raw = doc.slice(a.value_range);
-        if (is_name_in(a.local_name, names)) {
-            out.push_back(trimmed_range(raw, a.value_range.start, 0, raw.size()));
-        } else if (a.local_name == "style") {
-            collect_style_ranges(raw, a.value_range.start, names, out);
+        if (!a.editable() || !a.namespace_uri().empty()) continue;
+        std::string_view raw = doc.slice(a.value_range());
+        if (is_name_in(a.local_name(), names)) {
+            out.push_back(trimmed_range(raw, a.value_range().start, 0, raw.size()));
+        } else if (a.local_name() == "style") {
+            collect_style_ranges(raw, a.value_range().start, names, out);
         }
     }
     return out;

@@ -14,12 +14,6 @@
 
 namespace tessavane::core::svg::xml {
 
-std::string_view Attribute::qualified_name() const {
-    if (prefix.empty()) return local_name;
-    return std::string_view(prefix.data(),
-                            static_cast<std::size_t>(local_name.data() + local_name.size() - prefix.data()));
-}
-
 bool Node::is_element(std::string_view name) const {
     const NodeData& d = data();
     return d.kind == NodeKind::Element && d.local_name() == name;
@@ -27,21 +21,21 @@ bool Node::is_element(std::string_view name) const {
 
 const Attribute* Node::attribute(std::string_view local_name) const {
     for (const Attribute& a : attributes()) {
-        if (a.namespace_uri.empty() && a.local_name == local_name) return &a;
+        if (a.namespace_uri().empty() && a.local_name() == local_name) return &a;
     }
     return nullptr;
 }
 
 const Attribute* Node::attribute(std::string_view namespace_uri, std::string_view local_name) const {
     for (const Attribute& a : attributes()) {
-        if (a.namespace_uri == namespace_uri && a.local_name == local_name) return &a;
+        if (a.namespace_uri() == namespace_uri && a.local_name() == local_name) return &a;
     }
     return nullptr;
 }
 
 std::string_view Node::attribute_value(std::string_view local_name) const {
     const Attribute* a = attribute(local_name);
-    return a ? a->value : std::string_view();
+    return a ? a->value() : std::string_view();
 }
 
 Document::~Document() = default;

@@ -76,18 +76,57 @@ enum class NodeKind : std::uint8_t {
 };
 
 // One attribute of an element, namespace declarations included (those have the namespace
-// XMLNS_NAMESPACE; `xmlns` itself has the local name "xmlns").
-struct Attribute {
-    std::string_view local_name;
-    std::string_view prefix;         // empty when the name has none
-    std::string_view namespace_uri;  // empty for no namespace (every attribute without a prefix)
-    std::string_view value;          // decoded: references expanded, white space normalised
-    ByteRange range;                 // from the first byte of the name to after the closing quote
-    ByteRange value_range;           // the raw bytes between the quotes
-    bool editable = true;            // false when it comes from an entity's replacement text
-
+// XMLNS_NAMESPACE; `xmlns` itself has the local name "xmlns"). Stored compactly, like the nodes:
+// names and the value as a pointer and a 32-bit size (a prefix lies just before its local name,
+// with the colon between), the ranges as 32-bit offsets.
+class Attribute {
+public:
+    std::string_view local_name() const { return {name_data_, name_size_}; }
+    // Empty when the name has none.
+    std::string_view prefix() const {
+        return prefix_size_ == 0 ? std::string_view() : std::string_view(name_data_ - prefix_size_ - 1, prefix_size_);
+    }
+    // Empty for no namespace (every attribute without a prefix).
+    std::string_view namespace_uri() const { return {namespace_data_, namespace_size_}; }
+    // Decoded: references expanded, white space normalised.
+    std::string_view value() const { return {value_data_, value_size_}; }
+    // From the first byte of the name to after the closing quote.
+    ByteRange range() const { return {range_start_, range_end_}; }
+    // The raw bytes between the quotes (an attribute from an entity has the reference's range).
+    ByteRange value_range() const {
+        return editable_ ? ByteRange{value_start_, range_end_ - 1} : ByteRange{range_start_, range_end_};
+    }
+    // False when it comes from an entity's replacement text.
+    bool editable() const { return editable_; }
     // The qualified name as written ("xlink:href", "id").
-    std::string_view qualified_name() const;
+    std::string_view qualified_name() const {
+        return prefix_size_ == 0 ? local_name()
+                                 : std::string_view(name_data_ - prefix_size_ - 1, prefix_size_ + 1 + name_size_);
+    }
+
+private:
+    friend class Reader;
+    void set_split_name(std::string_view prefix, std::string_view local) {
+        name_data_ = local.data();
+        name_size_ = static_cast<std::uint32_t>(local.size());
+        prefix_size_ = static_cast<std::uint32_t>(prefix.size());
+    }
+    void set_namespace(std::string_view uri) {
+        namespace_data_ = uri.data();
+        namespace_size_ = static_cast<std::uint32_t>(uri.size());
+    }
+
+    const char* name_data_ = nullptr;
+    const char* value_data_ = nullptr;
+    const char* namespace_data_ = nullptr;
+    std::uint32_t name_size_ = 0;
+    std::uint32_t prefix_size_ = 0;
+    std::uint32_t value_size_ = 0;
+    std::uint32_t namespace_size_ = 0;
+    std::uint32_t range_start_ = 0;
+    std::uint32_t range_end_ = 0;
+    std::uint32_t value_start_ = 0;
+    bool editable_ = true;
 };
 
 // The stored form of a node; read it through `Node`. Names and texts are kept as a pointer and

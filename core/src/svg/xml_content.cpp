@@ -348,15 +348,18 @@ bool Reader::read_attribute() {
     p_ = close + 1;
     if (doc_.attributes_.size() >= UINT32_MAX) return fail_at(name_at, "too many attributes");
     Attribute& a = doc_.attributes_.emplace_back();
-    a.local_name = qname;  // split by resolve_namespaces
-    a.range = range_of(name_at, p_);
-    a.value_range = range_of(v, close);
-    a.editable = !in_entity();
-    if (plain) {
-        a.value = std::string_view(v, static_cast<std::size_t>(close - v));
-        return true;
-    }
-    return attribute_value(v, close, a.value);
+    a.name_data_ = qname.data();  // the qualified name until resolve_namespaces splits it
+    a.name_size_ = static_cast<std::uint32_t>(qname.size());
+    const ByteRange range = range_of(name_at, p_);
+    a.range_start_ = static_cast<std::uint32_t>(range.start);
+    a.range_end_ = static_cast<std::uint32_t>(range.end);
+    a.editable_ = !in_entity();
+    a.value_start_ = a.editable_ ? static_cast<std::uint32_t>(v - base_) : a.range_start_;
+    std::string_view value(v, static_cast<std::size_t>(close - v));
+    if (!plain && !attribute_value(v, close, value)) return false;
+    a.value_data_ = value.data();
+    a.value_size_ = static_cast<std::uint32_t>(value.size());
+    return true;
 }
 
 // The decoded attribute value: references expanded (entities through nested replacement
@@ -462,29 +465,29 @@ bool Reader::resolve_namespaces(NodeId id, std::string_view qname, const char* t
     // Declarations first: they are in scope for the element's own name and attributes.
     for (std::uint32_t i = 0; i < count; ++i) {
         Attribute& a = attrs[i];
-        std::string_view name = a.local_name;
-        const char* at = a.editable ? base_ + a.range.start : p_;
+        std::string_view name = a.local_name();
+        std::string_view value = a.value();
+        const char* at = a.editable_ ? base_ + a.range_start_ : p_;
         if (name == "xmlns") {
-            if (a.value == XMLNS_NAMESPACE || a.value == XML_NAMESPACE) {
-                return fail_at(at, "the namespace " + quote_name(a.value) + " cannot be the default namespace");
+            if (value == XMLNS_NAMESPACE || value == XML_NAMESPACE) {
+                return fail_at(at, "the namespace " + quote_name(value) + " cannot be the default namespace");
             }
-            push_binding({}, a.value);
-            a.namespace_uri = XMLNS_NAMESPACE;
+            push_binding({}, value);
+            a.set_namespace(XMLNS_NAMESPACE);
         } else if (name.size() > 6 && name.substr(0, 6) == "xmlns:") {
             std::string_view prefix, local;
             if (!split_qname(name, at, prefix, local)) return false;
             if (local == "xmlns") return fail_at(at, "the prefix 'xmlns' cannot be declared");
-            if (local == "xml" && a.value != XML_NAMESPACE) {
+            if (local == "xml" && value != XML_NAMESPACE) {
                 return fail_at(at, "the prefix 'xml' cannot be bound to another namespace");
             }
-            if (local != "xml" && (a.value == XML_NAMESPACE || a.value == XMLNS_NAMESPACE)) {
-                return fail_at(at, "the namespace " + quote_name(a.value) + " cannot be bound to a prefix");
+            if (local != "xml" && (value == XML_NAMESPACE || value == XMLNS_NAMESPACE)) {
+                return fail_at(at, "the namespace " + quote_name(value) + " cannot be bound to a prefix");
             }
-            if (a.value.empty()) return fail_at(at, "the prefix " + quote_name(local) + " cannot be undeclared");
-            push_binding(local, a.value);
-            a.prefix = prefix;
-            a.local_name = local;
-            a.namespace_uri = XMLNS_NAMESPACE;
+            if (value.empty()) return fail_at(at, "the prefix " + quote_name(local) + " cannot be undeclared");
+            push_binding(local, value);
+            a.set_split_name(prefix, local);
+            a.set_namespace(XMLNS_NAMESPACE);
         }
     }
     // The element's own name.
@@ -508,30 +511,29 @@ bool Reader::resolve_namespaces(NodeId id, std::string_view qname, const char* t
     // Other attributes: a prefix resolves through the declarations; no prefix means no namespace.
     for (std::uint32_t i = 0; i < count; ++i) {
         Attribute& a = attrs[i];
-        if (a.namespace_uri == XMLNS_NAMESPACE) continue;
-        const char* at = a.editable ? base_ + a.range.start : p_;
+        if (a.namespace_uri() == XMLNS_NAMESPACE) continue;
+        const char* at = a.editable_ ? base_ + a.range_start_ : p_;
         std::string_view prefix, local;
-        if (!split_qname(a.local_name, at, prefix, local)) return false;
+        if (!split_qname(a.local_name(), at, prefix, local)) return false;
         if (prefix.empty()) continue;
-        a.prefix = prefix;
-        a.local_name = local;
+        a.set_split_name(prefix, local);
         if (prefix == "xml") {
-            a.namespace_uri = XML_NAMESPACE;
+            a.set_namespace(XML_NAMESPACE);
         } else {
-            a.namespace_uri = lookup_namespace(prefix);
-            if (a.namespace_uri.empty()) return fail_at(at, "the prefix " + quote_name(prefix) + " is not declared");
+            a.set_namespace(lookup_namespace(prefix));
+            if (a.namespace_size_ == 0) return fail_at(at, "the prefix " + quote_name(prefix) + " is not declared");
         }
     }
     // No two attributes with the same name, written or resolved. Few attributes are compared
     // pairwise; many are sorted by name first.
     auto report = [&](const Attribute& a) {
-        const char* at = a.editable ? base_ + a.range.start : p_;
+        const char* at = a.editable_ ? base_ + a.range_start_ : p_;
         return fail_at(at, "the attribute " + quote_name(a.qualified_name()) + " is given twice");
     };
     if (count <= 16) {
         for (std::uint32_t i = 1; i < count; ++i) {
             for (std::uint32_t j = 0; j < i; ++j) {
-                if (attrs[i].local_name == attrs[j].local_name && attrs[i].namespace_uri == attrs[j].namespace_uri) {
+                if (attrs[i].local_name() == attrs[j].local_name() && attrs[i].namespace_uri() == attrs[j].namespace_uri()) {
                     return report(attrs[i]);
                 }
             }
@@ -539,7 +541,7 @@ bool Reader::resolve_namespaces(NodeId id, std::string_view qname, const char* t
     } else {
         std::vector<std::uint32_t> order(count);
         for (std::uint32_t i = 0; i < count; ++i) order[i] = i;
-        auto key = [&](std::uint32_t i) { return std::pair(attrs[i].local_name, attrs[i].namespace_uri); };
+        auto key = [&](std::uint32_t i) { return std::pair(attrs[i].local_name(), attrs[i].namespace_uri()); };
         std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
             return key(x) != key(y) ? key(x) < key(y) : x < y;
         });

@@ -54,8 +54,8 @@ std::vector<std::uint32_t> collect_frame_numbers(const xml::Document& document, 
         xml::Node node = document.node(static_cast<xml::NodeId>(i));
         if (!node.is_element()) continue;
         const xml::Attribute* id = node.attribute("id");
-        if (id == nullptr || !id->value.starts_with(prefix)) continue;
-        if (auto n = parse_frame_number(id->value, prefix.size())) numbers.push_back(*n);
+        if (id == nullptr || !id->value().starts_with(prefix)) continue;
+        if (auto n = parse_frame_number(id->value(), prefix.size())) numbers.push_back(*n);
     }
     return numbers;
 }
