@@ -186,15 +186,51 @@ TEST(XmlMessages, QuoteLongNamesCut) {
     }
 }
 
-// The byte counts that size the reader's arrays, across the blocks where its counters are summed.
+// The byte counts that size the reader's records, across the blocks where its counters are
+// summed and with blocks that hold other characters (checked byte by byte, counted once).
 TEST(XmlBytes, CountsBytesOfLongTexts) {
-    for (const std::size_t size : {0u, 15u, 16u, 17u, 255u * 16u - 1u, 255u * 16u, 255u * 16u + 1u, 100'003u}) {
-        std::string text(size, '<');
-        for (std::size_t i = 0; i < size; i += 3) text[i] = '=';
-        for (std::size_t i = 0; i < size; i += 7) text[i] = 'x';
-        const auto [tags, equals] = count_bytes(text.data(), text.data() + text.size(), '<', '=');
-        EXPECT_EQ(tags, static_cast<std::size_t>(std::count(text.begin(), text.end(), '<'))) << size;
-        EXPECT_EQ(equals, static_cast<std::size_t>(std::count(text.begin(), text.end(), '='))) << size;
+    for (const std::string_view filler : {"x", "\u00e9", "\t", "\u20ac\n"}) {
+        for (const std::size_t size : {0u, 15u, 16u, 17u, 255u * 16u - 1u, 255u * 16u, 255u * 16u + 1u, 100'003u}) {
+            std::string text;
+            for (std::size_t i = 0; text.size() < size; ++i) {
+                if (i % 7 == 0) text += filler;
+                else text += i % 3 == 0 ? '=' : '<';
+            }
+            const TextScan scan = scan_text(text);
+            EXPECT_EQ(scan.invalid, std::string_view::npos) << size << " " << scan.why;
+            EXPECT_EQ(scan.tags, static_cast<std::size_t>(std::count(text.begin(), text.end(), '<'))) << size;
+            EXPECT_EQ(scan.equals, static_cast<std::size_t>(std::count(text.begin(), text.end(), '='))) << size;
+        }
+    }
+}
+
+// A fault is found at its byte wherever it lies against the sixteen-byte blocks, also after a
+// character that crosses a block's end.
+TEST(XmlBytes, FindsFaultsAtEveryPlaceInABlock) {
+    const struct {
+        std::string_view fault;
+        std::string_view why;
+    } faults[] = {
+        {"\x01", "a control character (byte 0x01) is not allowed"},
+        {"\x7f\x1f", "a control character (byte 0x1f) is not allowed"},
+        {"\xE9", "invalid UTF-8"},
+        {"\xE2\x82", "invalid UTF-8"},  // a character cut short by the next byte
+        {"\xED\xA0\x80", "invalid UTF-8 (an encoded surrogate)"},
+        {"\xEF\xBF\xBE", "a character XML does not allow (U+FFFE or U+FFFF)"},
+    };
+    for (const auto& f : faults) {
+        for (const std::string_view lead : {"", "\u20ac", "\xF0\x9F\x95\x90"}) {
+            for (std::size_t at = 0; at < 40; ++at) {
+                std::string text(at, '<');
+                if (lead.size() <= at) text.replace(at - lead.size(), lead.size(), lead);
+                const std::size_t fault_at = text.size() + (f.fault.starts_with('\x7f') ? 1 : 0);
+                text += f.fault;
+                text += std::string(40, '=');
+                const TextScan scan = scan_text(text);
+                EXPECT_EQ(scan.invalid, fault_at) << f.why << " at " << at;
+                EXPECT_EQ(scan.why, f.why) << at;
+            }
+        }
     }
 }
 

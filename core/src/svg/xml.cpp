@@ -89,18 +89,36 @@ bool Reader::fail_at(const char* at, std::string message) {
 }
 
 bool Reader::read() {
-    // The size is set only once the copy exists, so an error report after a failed allocation
-    // reads an empty text.
-    // Node records keep sizes in 32 bits.
+    // Node records keep sizes in 32 bits. The document's text is set only once the copy exists,
+    // so an error report after a failed allocation reads an empty text.
     if (source_.size() >= UINT32_MAX) {
         failure_ = Failure{0, "the text is too large: 4 GiB or more"};
         return false;
     }
-    doc_.text_ = std::make_unique_for_overwrite<char[]>(source_.size() + 1);
+    if (const char* wide = wide_encoding(source_)) {
+        failure_ = Failure{0, std::string("the text is ") + wide + ", but only UTF-8 is read"};
+        return false;
+    }
+    // One pass checks the UTF-8 and counts what sizes the records: every node but a text node
+    // starts with "<", and text nodes lie between tags, so without entities a document has at
+    // most 2 * count("<") + 2 nodes; every attribute holds "=". The cap keeps a text of nothing
+    // but "<" from making room for far more than it could fill; past it the records grow.
+    const TextScan scan = scan_text(source_);
+    constexpr std::size_t ROOM_CAP = std::size_t{1} << 18;
+    const std::size_t node_room = std::min(2 * scan.tags + 2, ROOM_CAP);
+    const std::size_t attribute_room = std::min(scan.equals + 1, ROOM_CAP);
+    constexpr std::size_t ALIGN = std::max(alignof(NodeData), alignof(Attribute));
+    const std::size_t text_bytes = (source_.size() + 1 + ALIGN - 1) / ALIGN * ALIGN;
+    const std::size_t node_bytes = node_room * sizeof(NodeData);
+    doc_.block_ = std::make_unique_for_overwrite<std::byte[]>(text_bytes + node_bytes + attribute_room * sizeof(Attribute));
+    char* text = reinterpret_cast<char*>(doc_.block_.get());
+    if (!source_.empty()) std::memcpy(text, source_.data(), source_.size());
+    text[source_.size()] = '\0';
+    doc_.text_ = text;
     doc_.text_size_ = source_.size();
-    if (!source_.empty()) std::memcpy(doc_.text_.get(), source_.data(), source_.size());
-    doc_.text_[source_.size()] = '\0';
-    base_ = doc_.text_.get();
+    doc_.nodes_.set_room(doc_.block_.get() + text_bytes, node_room);
+    doc_.attributes_.set_room(doc_.block_.get() + text_bytes + node_bytes, attribute_room);
+    base_ = text;
     p_ = base_;
     end_ = base_ + source_.size();
     inputs_.push_back(Input{p_, end_, NO_ENTITY, 0});
@@ -108,34 +126,15 @@ bool Reader::read() {
         expansion_limit_ = source_.size() > SIZE_MAX / ENTITY_EXPANSION_RATIO ? SIZE_MAX
                                                                               : source_.size() * ENTITY_EXPANSION_RATIO;
     }
-
-    if (const char* wide = wide_encoding(doc_.text())) {
-        failure_ = Failure{0, std::string("the text is ") + wide + ", but only UTF-8 is read"};
+    if (scan.invalid != std::string_view::npos) {
+        // A file in a legacy encoding says so in its declaration: that is the cause to name.
+        std::string_view encoding;
+        const char* at = nullptr;
+        if (declared_encoding(encoding, at) && !is_utf8_name(encoding)) return fail_at(at, other_encoding_message(encoding));
+        failure_ = Failure{scan.invalid, scan.why};
         return false;
     }
-    {
-        std::string why;
-        std::size_t bad = find_invalid_utf8(doc_.text(), why);
-        if (bad != std::string_view::npos) {
-            // A file in a legacy encoding says so in its declaration: that is the cause to name.
-            std::string_view encoding;
-            const char* at = nullptr;
-            if (declared_encoding(encoding, at) && !is_utf8_name(encoding)) return fail_at(at, other_encoding_message(encoding));
-            failure_ = Failure{bad, why};
-            return false;
-        }
-    }
 
-    {
-        // Every node but a text node starts with "<", and text nodes mostly lie between tags;
-        // every attribute holds "=". Reserving by these counts avoids growing the arrays; the
-        // cap keeps a text of nothing but "<" from reserving far more than it could fill.
-        constexpr std::size_t RESERVE_CAP = std::size_t{1} << 18;
-        std::string_view t = doc_.text();
-        auto [tags, equals] = count_bytes(t.data(), t.data() + t.size(), '<', '=');
-        doc_.nodes_.reserve(std::min(2 * tags + 2, RESERVE_CAP));
-        doc_.attributes_.reserve(std::min(equals + 1, RESERVE_CAP));
-    }
     NodeData& document = doc_.nodes_.emplace_back();
     document.kind = NodeKind::Document;
     document.set_range({0, source_.size()});

@@ -19,12 +19,16 @@
 // whole reference, and an edit by byte range must skip them).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tessavane::core::svg {
@@ -175,6 +179,67 @@ struct NodeData {
     }
 };
 
+// Records of one kind for a document: kept in room the document's one block holds, moved to
+// storage of their own when more come than the room was made for (only entity replacement texts
+// can make more nodes or attributes than the text's bytes foretell). Trivially copyable records
+// only, so a move is a copy of bytes.
+template <class T>
+class Records {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    Records() = default;
+    Records(Records&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)),
+          size_(std::exchange(other.size_, 0)),
+          capacity_(std::exchange(other.capacity_, 0)),
+          own_(std::move(other.own_)) {}
+    Records& operator=(Records&& other) noexcept {
+        if (this != &other) {
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+            capacity_ = std::exchange(other.capacity_, 0);
+            own_ = std::move(other.own_);
+        }
+        return *this;
+    }
+
+    // Room for `capacity` records at `room` (suitably aligned, owned by the caller), before any
+    // record is added.
+    void set_room(void* room, std::size_t capacity) {
+        data_ = static_cast<T*>(room);
+        capacity_ = capacity;
+    }
+
+    std::size_t size() const { return size_; }
+    const T* data() const { return data_; }
+    T* data() { return data_; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    T& operator[](std::size_t i) { return data_[i]; }
+
+    T& emplace_back() {
+        if (size_ == capacity_) grow();
+        return *::new (static_cast<void*>(data_ + size_++)) T();
+    }
+    void pop_back() { --size_; }
+
+private:
+    void grow() {
+        const std::size_t capacity = capacity_ < 16 ? 16 : 2 * capacity_;
+        if (capacity > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        auto storage = std::make_unique_for_overwrite<std::byte[]>(capacity * sizeof(T));
+        if (size_ != 0) std::memcpy(storage.get(), static_cast<const void*>(data_), size_ * sizeof(T));
+        data_ = reinterpret_cast<T*>(storage.get());
+        own_ = std::move(storage);
+        capacity_ = capacity;
+    }
+
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    std::unique_ptr<std::byte[]> own_;
+};
+
 // A reading failure: the message names what is wrong and where ("... at line 3, column 14").
 struct ParseError {
     std::string message;      // the whole readable text, position included
@@ -289,12 +354,25 @@ public:
     // external entity, recursive entities and expansion over the caps above.
     static std::expected<Document, ParseError> parse(std::string_view text);
 
-    Document(Document&&) noexcept = default;
-    Document& operator=(Document&&) noexcept = default;
+    // A moved-from document is empty: no text, no nodes.
+    Document(Document&& other) noexcept { *this = std::move(other); }
+    Document& operator=(Document&& other) noexcept {
+        if (this != &other) {
+            block_ = std::move(other.block_);
+            text_ = std::exchange(other.text_, "");
+            text_size_ = std::exchange(other.text_size_, 0);
+            nodes_ = std::move(other.nodes_);
+            attributes_ = std::move(other.attributes_);
+            namespaces_ = std::move(other.namespaces_);
+            root_element_ = std::exchange(other.root_element_, NO_NODE);
+            strings_ = std::move(other.strings_);
+        }
+        return *this;
+    }
     ~Document();
 
     // The text the document was read from (a copy owned by the document); ranges index into it.
-    std::string_view text() const { return {text_.get(), text_size_}; }
+    std::string_view text() const { return {text_, text_size_}; }
     // The bytes of a range of the text.
     std::string_view slice(ByteRange range) const { return text().substr(range.start, range.size()); }
 
@@ -316,10 +394,14 @@ private:
     friend class Node;
     Document() = default;
 
-    std::unique_ptr<char[]> text_;
+    // One allocation holds the copy of the text and, after it, the room for the node and
+    // attribute records that the text's bytes foretell: a read makes one large allocation, not
+    // one per array, and frees it in one piece.
+    std::unique_ptr<std::byte[]> block_;
+    const char* text_ = "";
     std::size_t text_size_ = 0;
-    std::vector<NodeData> nodes_;
-    std::vector<Attribute> attributes_;
+    Records<NodeData> nodes_;
+    Records<Attribute> attributes_;
     // The namespace names elements refer to by index: 0 is none, 1 the XML namespace, then one
     // per namespace declaration read.
     std::vector<std::string_view> namespaces_;

@@ -42,108 +42,110 @@ const char* scan_name_slow(const char* p, const char* end, bool any_start) {
     return p + i;
 }
 
-// The numbers of bytes a and of bytes b in [p, end). Sixteen byte counters per byte value,
-// each bumped by a compare (a match is -1) and summed every 255 blocks, before a counter could
-// wrap; no popcount, which x86-64 without -mpopcnt makes a library call.
-std::pair<std::size_t, std::size_t> count_bytes(const char* p, const char* end, char a, char b) {
-    std::size_t na = 0, nb = 0;
+namespace {
+
+// Checks the character at s[i] that is no plain printable ASCII byte; its length, or 0 after
+// keeping the fault in `out`.
+std::size_t check_character(std::string_view text, std::size_t i, TextScan& out) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+        if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') return 1;
+        out.why = "a control character (byte 0x" + std::string(1, "0123456789abcdef"[c >> 4]) +
+                  std::string(1, "0123456789abcdef"[c & 15]) + ") is not allowed";
+        out.invalid = i;
+        return 0;
+    }
+    const platform::text::Utf8Sequence sequence = platform::text::read_utf8(text, i);
+    switch (sequence.fault) {
+        case platform::text::Utf8Fault::None:
+            break;
+        case platform::text::Utf8Fault::BadByte:
+            out.why = "invalid UTF-8";
+            break;
+        case platform::text::Utf8Fault::Truncated:
+            out.why = "invalid UTF-8 (a truncated character)";
+            break;
+        case platform::text::Utf8Fault::Overlong:
+            out.why = "invalid UTF-8 (an overlong or out-of-range form)";
+            break;
+        case platform::text::Utf8Fault::Surrogate:
+            out.why = "invalid UTF-8 (an encoded surrogate)";
+            break;
+    }
+    if (sequence.fault == platform::text::Utf8Fault::None && !is_xml_char(sequence.code_point)) {
+        out.why = "a character XML does not allow (U+FFFE or U+FFFF)";
+    }
+    if (!out.why.empty()) {
+        out.invalid = i;
+        return 0;
+    }
+    return sequence.length;
+}
+
+}  // namespace
+
+// One pass over the text: UTF-8 and allowed characters checked, '<' and '=' counted. Sixteen
+// bytes at a time where SSE2 is there: a block of plain ASCII (printable or TAB, LF, CR) costs a
+// few compares; a block that holds anything else is checked byte by byte from that byte on. The
+// counts use sixteen byte counters per byte value, each bumped by a compare (a match is -1) and
+// summed every 255 blocks, before a counter could wrap; no popcount, which x86-64 without
+// -mpopcnt makes a library call.
+TextScan scan_text(std::string_view text) {
+    TextScan out;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), zero = _mm_setzero_si128();
+    const __m128i blank = _mm_set1_epi8(0x20), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
+                  cr = _mm_set1_epi8('\r'), lt = _mm_set1_epi8('<'), eq = _mm_set1_epi8('='),
+                  zero = _mm_setzero_si128();
     const auto sum = [&](__m128i counters) {
         const __m128i sums = _mm_sad_epu8(counters, zero);
         return static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
                static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
     };
-    while (end - p >= 16) {
-        __m128i ca = zero, cb = zero;
-        for (int blocks = 0; blocks < 255 && end - p >= 16; ++blocks, p += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            ca = _mm_sub_epi8(ca, _mm_cmpeq_epi8(v, va));
-            cb = _mm_sub_epi8(cb, _mm_cmpeq_epi8(v, vb));
-        }
-        na += sum(ca);
-        nb += sum(cb);
-    }
-#endif
-    for (; p < end; ++p) {
-        na += *p == a;
-        nb += *p == b;
-    }
-    return {na, nb};
-}
-
-// Checks that the whole text is UTF-8 of characters XML allows. Returns the offset of the first
-// fault, or npos.
-std::size_t find_invalid_utf8(std::string_view text, std::string& why) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        // Plain ASCII bytes (no high bit, nothing below a blank) in blocks.
-#if defined(__SSE2__)
-        // Bytes below 0x20 or above 0x7f are exactly those that compare below 0x20 as signed.
-        const __m128i blank = _mm_set1_epi8(0x20);
-        while (n - i >= 64) {
-            const auto low = [&](std::size_t at) {
-                return _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)), blank);
-            };
-            const __m128i any = _mm_or_si128(_mm_or_si128(low(i), low(i + 16)), _mm_or_si128(low(i + 32), low(i + 48)));
-            if (_mm_movemask_epi8(any) != 0) break;
-            i += 64;
-        }
-        if (i == n) break;
-        if (n - i >= 16) {
+    while (n - i >= 16) {
+        __m128i tags = zero, equals = zero;
+        for (int blocks = 0; blocks < 255 && n - i >= 16; ++blocks) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-            if (_mm_movemask_epi8(_mm_cmplt_epi8(v, blank)) == 0) {
+            tags = _mm_sub_epi8(tags, _mm_cmpeq_epi8(v, lt));
+            equals = _mm_sub_epi8(equals, _mm_cmpeq_epi8(v, eq));
+            // Bytes below 0x20 or above 0x7f are exactly those that compare below 0x20 as
+            // signed; TAB, LF and CR among them are plain.
+            const __m128i plain_controls = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
+                                                        _mm_cmpeq_epi8(v, cr));
+            const int odd = _mm_movemask_epi8(_mm_andnot_si128(plain_controls, _mm_cmplt_epi8(v, blank)));
+            if (odd == 0) {
                 i += 16;
                 continue;
             }
+            // The block's '<' and '=' are counted; what follows its first odd byte is checked
+            // here, up to the block's end or past the character that crosses it.
+            const std::size_t block_end = i + 16;
+            i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(odd)));
+            while (i < block_end) {
+                const std::size_t length = check_character(text, i, out);
+                if (length == 0) return out;
+                i += length;
+            }
         }
+        out.tags += sum(tags);
+        out.equals += sum(equals);
+    }
 #endif
-        if (n - i >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, s + i, 8);
-            constexpr std::uint64_t ONES = 0x0101010101010101ull;
-            constexpr std::uint64_t HIGHS = 0x8080808080808080ull;
-            if (((w | ((w | HIGHS) - ONES * 0x20)) & HIGHS) == HIGHS && (w & HIGHS) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-                why = "a control character (byte 0x" + std::string(1, "0123456789abcdef"[c >> 4]) +
-                      std::string(1, "0123456789abcdef"[c & 15]) + ") is not allowed";
-                return i;
-            }
+    while (i < n) {
+        const auto c = s[i];
+        out.tags += c == '<';
+        out.equals += c == '=';
+        if (c >= 0x20 && c < 0x80) {
             ++i;
             continue;
         }
-        const platform::text::Utf8Sequence sequence = platform::text::read_utf8(text, i);
-        switch (sequence.fault) {
-            case platform::text::Utf8Fault::None:
-                break;
-            case platform::text::Utf8Fault::BadByte:
-                why = "invalid UTF-8";
-                return i;
-            case platform::text::Utf8Fault::Truncated:
-                why = "invalid UTF-8 (a truncated character)";
-                return i;
-            case platform::text::Utf8Fault::Overlong:
-                why = "invalid UTF-8 (an overlong or out-of-range form)";
-                return i;
-            case platform::text::Utf8Fault::Surrogate:
-                why = "invalid UTF-8 (an encoded surrogate)";
-                return i;
-        }
-        if (!is_xml_char(sequence.code_point)) {
-            why = "a character XML does not allow (U+FFFE or U+FFFF)";
-            return i;
-        }
-        i += sequence.length;
+        const std::size_t length = check_character(text, i, out);
+        if (length == 0) return out;
+        i += length;
     }
-    return std::string_view::npos;
+    return out;
 }
 
 // The name of a UTF-16 or UTF-32 text, told by its byte order mark or by the "<" it starts with;

@@ -88,12 +88,16 @@ const char* find_any(const char* p, const char* end) {
     return p;
 }
 
-// The numbers of bytes a and of bytes b in [p, end).
-std::pair<std::size_t, std::size_t> count_bytes(const char* p, const char* end, char a, char b);
-
-// Checks that the whole text is UTF-8 of characters XML allows. Returns the offset of the first
-// fault, or npos.
-std::size_t find_invalid_utf8(std::string_view text, std::string& why);
+// What one pass over a whole text finds: the first fault of its UTF-8 or of a character XML does
+// not allow (npos for none, with the reason), and its numbers of '<' and '=' bytes (up to the
+// fault when there is one).
+struct TextScan {
+    std::size_t invalid = std::string_view::npos;
+    std::string why;
+    std::size_t tags = 0;
+    std::size_t equals = 0;
+};
+TextScan scan_text(std::string_view text);
 
 // The name of a UTF-16 or UTF-32 text, told by its byte order mark or by the "<" it starts with;
 // null for anything else.
