@@ -258,11 +258,17 @@ void read_side_by_side(benchmark::State& state, Peer peer) {
 void BM_PeerRead_Ours(benchmark::State& state) { read_side_by_side(state, Peer::Ours); }
 void BM_PeerRead_Pugixml(benchmark::State& state) { read_side_by_side(state, Peer::Pugixml); }
 void BM_PeerRead_PugixmlDefault(benchmark::State& state) { read_side_by_side(state, Peer::PugixmlDefault); }
-// Argument 0 is the built-in face; the others are the drawing's size in bytes.
-#define PEER_SIZES ->Arg(0)->Arg(60'000)->Arg(600'000)->Arg(6'000'000)->Unit(benchmark::kMicrosecond)
-BENCHMARK(BM_PeerRead_Ours) PEER_SIZES;
-BENCHMARK(BM_PeerRead_Pugixml) PEER_SIZES;
-BENCHMARK(BM_PeerRead_PugixmlDefault) PEER_SIZES;
-#undef PEER_SIZES
+// Argument 0 is the built-in face; the others are the drawing's size in bytes. The readers take
+// turns on each text, so that a change of the machine's pace over the run touches both alike.
+[[maybe_unused]] const bool registered_peer_reads = [] {
+    for (const std::int64_t size : {0, 60'000, 600'000, 6'000'000}) {
+        benchmark::RegisterBenchmark("BM_PeerRead_Ours", BM_PeerRead_Ours)->Arg(size)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_PeerRead_Pugixml", BM_PeerRead_Pugixml)->Arg(size)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_PeerRead_PugixmlDefault", BM_PeerRead_PugixmlDefault)
+            ->Arg(size)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
 
 }  // namespace

@@ -105,7 +105,10 @@ TextScan scan_text(std::string_view text) {
                static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
     };
     while (n - i >= 16) {
+        // Up to 255 blocks of plain ASCII, the counters in registers; the loop stops at a block
+        // that holds anything else (its '<' and '=' counted), which is checked outside it.
         __m128i tags = zero, equals = zero;
+        int odd = 0;
         for (int blocks = 0; blocks < 255 && n - i >= 16; ++blocks) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
             tags = _mm_sub_epi8(tags, _mm_cmpeq_epi8(v, lt));
@@ -114,13 +117,15 @@ TextScan scan_text(std::string_view text) {
             // signed; TAB, LF and CR among them are plain.
             const __m128i plain_controls = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
                                                         _mm_cmpeq_epi8(v, cr));
-            const int odd = _mm_movemask_epi8(_mm_andnot_si128(plain_controls, _mm_cmplt_epi8(v, blank)));
-            if (odd == 0) {
-                i += 16;
-                continue;
-            }
-            // The block's '<' and '=' are counted; what follows its first odd byte is checked
-            // here, up to the block's end or past the character that crosses it.
+            odd = _mm_movemask_epi8(_mm_andnot_si128(plain_controls, _mm_cmplt_epi8(v, blank)));
+            if (odd != 0) break;
+            i += 16;
+        }
+        out.tags += sum(tags);
+        out.equals += sum(equals);
+        if (odd != 0) {
+            // What follows the block's first odd byte is checked here, up to the block's end or
+            // past the character that crosses it.
             const std::size_t block_end = i + 16;
             i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(odd)));
             while (i < block_end) {
@@ -129,8 +134,6 @@ TextScan scan_text(std::string_view text) {
                 i += length;
             }
         }
-        out.tags += sum(tags);
-        out.equals += sum(equals);
     }
 #endif
     while (i < n) {
