@@ -114,6 +114,8 @@ TEST(XmlReader, AttributeRangesAndDecodedValues) {
     Node use = find(doc, NodeKind::Element, "use");
     EXPECT_EQ(use.attribute("href"), nullptr);
     EXPECT_EQ(use.attribute(XLINK_NAMESPACE, "href")->qualified_name(), "xlink:href");
+    EXPECT_EQ(use.attribute(XLINK_NAMESPACE, "href")->prefix(), "xlink");
+    EXPECT_EQ(use.attribute(XLINK_NAMESPACE, "href")->local_name(), "href");
     // Nodes and attributes from an entity carry the reference's range and are not editable.
     Node circle = find(doc, NodeKind::Element, "circle");
     EXPECT_EQ(circle.namespace_uri(), SVG_NAMESPACE);
@@ -342,12 +344,23 @@ TEST(XmlReader, EntityFaultsAreErrorsNeverLoads) {
     EXPECT_NE(doc.error().message.find("(in the replacement text of the entity 'a')"), std::string::npos);
 }
 
+// Far more nodes and attributes than the text's own tags and '=' signs: the records outgrow the
+// room made for them and keep everything, also across a move.
 TEST(XmlReader, EntityUsedManyTimesUnderTheCap) {
-    std::string xml = "<!DOCTYPE r [<!ENTITY e '<g/>'>]><r>";
+    std::string xml = "<!DOCTYPE r [<!ENTITY e '<g a=\"1\" b=\"&#50;\"/>'>]><r>";
     for (int i = 0; i < 10000; ++i) xml += "&e;";
     xml += "</r>";
-    Document doc = parse_ok(xml);
-    EXPECT_EQ(doc.node_count(), 10000u + 3u);  // document, doctype, r and the groups
+    Document parsed = parse_ok(xml);
+    const Document doc = std::move(parsed);
+    ASSERT_EQ(doc.node_count(), 10000u + 3u);  // document, doctype, r and the groups
+    for (const NodeId id : {NodeId{3}, NodeId{5000}, NodeId{10002}}) {
+        const Node g = doc.node(id);
+        EXPECT_TRUE(g.is_element("g")) << id;
+        ASSERT_EQ(g.attributes().size(), 2u) << id;
+        EXPECT_EQ(g.attribute_value("a"), "1") << id;
+        EXPECT_EQ(g.attribute_value("b"), "2") << id;
+        EXPECT_EQ(doc.slice(g.attributes()[1].value_range()), "&e;") << id;
+    }
 }
 
 TEST(XmlReader, ExpansionCapGrowsWithALargeText) {
