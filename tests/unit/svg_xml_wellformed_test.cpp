@@ -190,7 +190,8 @@ TEST(XmlMessages, QuoteLongNamesCut) {
 // summed and with blocks that hold other characters (checked byte by byte, counted once).
 TEST(XmlBytes, CountsBytesOfLongTexts) {
     for (const std::string_view filler : {"x", "\u00e9", "\t", "\u20ac\n"}) {
-        for (const std::size_t size : {0u, 15u, 16u, 17u, 255u * 16u - 1u, 255u * 16u, 255u * 16u + 1u, 100'003u}) {
+        for (const std::size_t size : {0u, 15u, 16u, 17u, 63u, 64u, 65u, 63u * 64u - 1u, 63u * 64u, 63u * 64u + 1u,
+                                       255u * 16u - 1u, 255u * 16u, 255u * 16u + 1u, 100'003u}) {
             std::string text;
             for (std::size_t i = 0; text.size() < size; ++i) {
                 if (i % 7 == 0) text += filler;
@@ -204,8 +205,8 @@ TEST(XmlBytes, CountsBytesOfLongTexts) {
     }
 }
 
-// A fault is found at its byte wherever it lies against the sixteen-byte blocks, also after a
-// character that crosses a block's end.
+// A fault is found at its byte wherever it lies against the steps of 64 and 16 bytes and the
+// tail, also after a character that crosses a step's end.
 TEST(XmlBytes, FindsFaultsAtEveryPlaceInABlock) {
     const struct {
         std::string_view fault;
@@ -220,7 +221,7 @@ TEST(XmlBytes, FindsFaultsAtEveryPlaceInABlock) {
     };
     for (const auto& f : faults) {
         for (const std::string_view lead : {"", "\u20ac", "\xF0\x9F\x95\x90"}) {
-            for (std::size_t at = 0; at < 40; ++at) {
+            for (std::size_t at = 0; at < 150; ++at) {
                 std::string text(at, '<');
                 if (lead.size() <= at) text.replace(at - lead.size(), lead.size(), lead);
                 const std::size_t fault_at = text.size() + (f.fault.starts_with('\x7f') ? 1 : 0);

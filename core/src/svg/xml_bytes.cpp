@@ -82,20 +82,19 @@ std::size_t check_character(std::string_view text, std::size_t i, TextScan& out)
     return sequence.length;
 }
 
-}  // namespace
-
-// One pass over the text: UTF-8 and allowed characters checked, '<' and '=' counted. Sixteen
-// bytes at a time where SSE2 is there: a block of plain ASCII (printable or TAB, LF, CR) costs a
-// few compares; a block that holds anything else is checked byte by byte from that byte on. The
-// counts use sixteen byte counters per byte value, each bumped by a compare (a match is -1) and
-// summed every 255 blocks, before a counter could wrap; no popcount, which x86-64 without
-// -mpopcnt makes a library call.
-TextScan scan_text(std::string_view text) {
-    TextScan out;
+#if defined(__SSE2__)
+// Steps of V blocks of sixteen bytes over text[i, ...), as long as whole steps fit: '<' and '='
+// counted in sixteen byte counters per byte value, each bumped by a compare (a match is -1) and
+// summed before a counter could wrap (no popcount, which x86-64 without -mpopcnt makes a library
+// call). A step of plain ASCII (printable, TAB, LF, CR) costs a few compares a block; a step that
+// holds anything else is counted, then checked byte by byte up to its end or past the character
+// that crosses it. False after a fault, kept in `out`.
+template <int V>
+bool scan_steps(std::string_view text, std::size_t& i, TextScan& out) {
+    constexpr std::size_t STEP = 16 * V;
+    constexpr int MAX_STEPS = 255 / V;  // a counter gains at most V a step
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-    std::size_t i = 0;
-#if defined(__SSE2__)
     const __m128i blank = _mm_set1_epi8(0x20), tab = _mm_set1_epi8('\t'), lf = _mm_set1_epi8('\n'),
                   cr = _mm_set1_epi8('\r'), lt = _mm_set1_epi8('<'), eq = _mm_set1_epi8('='),
                   zero = _mm_setzero_si128();
@@ -104,40 +103,53 @@ TextScan scan_text(std::string_view text) {
         return static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
                static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
     };
-    while (n - i >= 16) {
-        // Up to 255 blocks of plain ASCII, the counters in registers; the loop stops at a block
-        // that holds anything else (its '<' and '=' counted), which is checked outside it.
+    while (n - i >= STEP) {
+        // The counters stay in registers: the loop stops at a step that needs the check.
         __m128i tags = zero, equals = zero;
-        int odd = 0;
-        for (int blocks = 0; blocks < 255 && n - i >= 16; ++blocks) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-            tags = _mm_sub_epi8(tags, _mm_cmpeq_epi8(v, lt));
-            equals = _mm_sub_epi8(equals, _mm_cmpeq_epi8(v, eq));
-            // Bytes below 0x20 or above 0x7f are exactly those that compare below 0x20 as
-            // signed; TAB, LF and CR among them are plain.
-            const __m128i plain_controls = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)),
-                                                        _mm_cmpeq_epi8(v, cr));
-            odd = _mm_movemask_epi8(_mm_andnot_si128(plain_controls, _mm_cmplt_epi8(v, blank)));
-            if (odd != 0) break;
-            i += 16;
+        bool odd = false;
+        for (int steps = 0; steps < MAX_STEPS && n - i >= STEP; ++steps) {
+            __m128i odd_bytes = zero;
+            for (int k = 0; k < V; ++k) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16 * k));
+                tags = _mm_sub_epi8(tags, _mm_cmpeq_epi8(v, lt));
+                equals = _mm_sub_epi8(equals, _mm_cmpeq_epi8(v, eq));
+                // Bytes below 0x20 or above 0x7f are exactly those that compare below 0x20 as
+                // signed; TAB, LF and CR among them are plain.
+                const __m128i plain_controls =
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
+                odd_bytes = _mm_or_si128(odd_bytes, _mm_andnot_si128(plain_controls, _mm_cmplt_epi8(v, blank)));
+            }
+            odd = _mm_movemask_epi8(odd_bytes) != 0;
+            if (odd) break;
+            i += STEP;
         }
         out.tags += sum(tags);
         out.equals += sum(equals);
-        if (odd != 0) {
-            // What follows the block's first odd byte is checked here, up to the block's end or
-            // past the character that crosses it.
-            const std::size_t block_end = i + 16;
-            i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(odd)));
-            while (i < block_end) {
+        if (odd) {
+            const std::size_t step_end = i + STEP;
+            while (i < step_end) {
                 const std::size_t length = check_character(text, i, out);
-                if (length == 0) return out;
+                if (length == 0) return false;
                 i += length;
             }
         }
     }
+    return true;
+}
 #endif
-    while (i < n) {
-        const auto c = s[i];
+
+}  // namespace
+
+// One pass over the text: UTF-8 and allowed characters checked, '<' and '=' counted; 64 bytes
+// a step where SSE2 is there, then 16, then one at a time.
+TextScan scan_text(std::string_view text) {
+    TextScan out;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (!scan_steps<4>(text, i, out) || !scan_steps<1>(text, i, out)) return out;
+#endif
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
         out.tags += c == '<';
         out.equals += c == '=';
         if (c >= 0x20 && c < 0x80) {

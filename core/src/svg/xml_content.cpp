@@ -467,7 +467,7 @@ bool Reader::resolve_namespaces(NodeId id, std::string_view qname, const char* t
         Attribute& a = attrs[i];
         std::string_view name = a.local_name();
         std::string_view value = a.value();
-        const char* at = a.editable_ ? base_ + a.range_start_ : p_;
+        const char* at = place_of(a);
         if (name == "xmlns") {
             if (value == XMLNS_NAMESPACE || value == XML_NAMESPACE) {
                 return fail_at(at, "the namespace " + quote_name(value) + " cannot be the default namespace");
@@ -512,7 +512,7 @@ bool Reader::resolve_namespaces(NodeId id, std::string_view qname, const char* t
     for (std::uint32_t i = 0; i < count; ++i) {
         Attribute& a = attrs[i];
         if (a.namespace_uri() == XMLNS_NAMESPACE) continue;
-        const char* at = a.editable_ ? base_ + a.range_start_ : p_;
+        const char* at = place_of(a);
         std::string_view prefix, local;
         if (!split_qname(a.local_name(), at, prefix, local)) return false;
         if (prefix.empty()) continue;
@@ -527,8 +527,7 @@ bool Reader::resolve_namespaces(NodeId id, std::string_view qname, const char* t
     // No two attributes with the same name, written or resolved. Few attributes are compared
     // pairwise; many are sorted by name first.
     auto report = [&](const Attribute& a) {
-        const char* at = a.editable_ ? base_ + a.range_start_ : p_;
-        return fail_at(at, "the attribute " + quote_name(a.qualified_name()) + " is given twice");
+        return fail_at(place_of(a), "the attribute " + quote_name(a.qualified_name()) + " is given twice");
     };
     if (count <= 16) {
         for (std::uint32_t i = 1; i < count; ++i) {

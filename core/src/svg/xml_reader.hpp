@@ -169,8 +169,10 @@ private:
     // empty part.
     [[nodiscard]] bool split_qname(std::string_view qname, const char* at, std::string_view& prefix,
                                    std::string_view& local) {
-        const std::size_t colon = qname.find(':');
-        if (colon != std::string_view::npos) return split_prefixed_qname(qname, colon, at, prefix, local);
+        // Names are short: a plain loop, not a call of memchr for each.
+        for (std::size_t colon = 0; colon < qname.size(); ++colon) {
+            if (qname[colon] == ':') return split_prefixed_qname(qname, colon, at, prefix, local);
+        }
         prefix = {};
         local = qname;
         return true;
@@ -275,6 +277,10 @@ private:
     std::string_view lookup_namespace(std::string_view prefix) const;
     // The same as an index into the document's table of namespace names (0 for none).
     std::uint32_t lookup_namespace_index(std::string_view prefix) const;
+
+    // Where a message about an attribute points: its name, or the current place for one from an
+    // entity's replacement text.
+    const char* place_of(const Attribute& a) const { return a.editable_ ? base_ + a.range_start_ : p_; }
 
     void push_binding(std::string_view prefix, std::string_view uri);
 
