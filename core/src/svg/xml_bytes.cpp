@@ -44,7 +44,23 @@ const char* scan_name_slow(const char* p, const char* end, bool any_start) {
 
 namespace {
 
-// Checks the character at s[i] that is no plain printable ASCII byte; its length, or 0 after
+const char* utf8_fault_message(platform::text::Utf8Fault fault) {
+    switch (fault) {
+        case platform::text::Utf8Fault::None:
+            break;
+        case platform::text::Utf8Fault::BadByte:
+            return "invalid UTF-8";
+        case platform::text::Utf8Fault::Truncated:
+            return "invalid UTF-8 (a truncated character)";
+        case platform::text::Utf8Fault::Overlong:
+            return "invalid UTF-8 (an overlong or out-of-range form)";
+        case platform::text::Utf8Fault::Surrogate:
+            return "invalid UTF-8 (an encoded surrogate)";
+    }
+    return nullptr;
+}
+
+// Checks the character at text[i] that is no plain printable ASCII byte; its length, or 0 after
 // keeping the fault in `out`.
 std::size_t check_character(std::string_view text, std::size_t i, TextScan& out) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -56,26 +72,10 @@ std::size_t check_character(std::string_view text, std::size_t i, TextScan& out)
         return 0;
     }
     const platform::text::Utf8Sequence sequence = platform::text::read_utf8(text, i);
-    switch (sequence.fault) {
-        case platform::text::Utf8Fault::None:
-            break;
-        case platform::text::Utf8Fault::BadByte:
-            out.why = "invalid UTF-8";
-            break;
-        case platform::text::Utf8Fault::Truncated:
-            out.why = "invalid UTF-8 (a truncated character)";
-            break;
-        case platform::text::Utf8Fault::Overlong:
-            out.why = "invalid UTF-8 (an overlong or out-of-range form)";
-            break;
-        case platform::text::Utf8Fault::Surrogate:
-            out.why = "invalid UTF-8 (an encoded surrogate)";
-            break;
-    }
-    if (sequence.fault == platform::text::Utf8Fault::None && !is_xml_char(sequence.code_point)) {
-        out.why = "a character XML does not allow (U+FFFE or U+FFFF)";
-    }
-    if (!out.why.empty()) {
+    const char* why = utf8_fault_message(sequence.fault);
+    if (!why && !is_xml_char(sequence.code_point)) why = "a character XML does not allow (U+FFFE or U+FFFF)";
+    if (why) {
+        out.why = why;
         out.invalid = i;
         return 0;
     }

@@ -89,8 +89,8 @@ const char* find_any(const char* p, const char* end) {
 }
 
 // What one pass over a whole text finds: the first fault of its UTF-8 or of a character XML does
-// not allow (npos for none, with the reason), and its numbers of '<' and '=' bytes (up to the
-// fault when there is one).
+// not allow (npos for none, with the reason), and its numbers of '<' and '=' bytes (which mean
+// nothing after a fault).
 struct TextScan {
     std::size_t invalid = std::string_view::npos;
     std::string why;
