@@ -114,7 +114,6 @@ bool Reader::read() {
     char* text = reinterpret_cast<char*>(doc_.block_.get());
     if (!source_.empty()) std::memcpy(text, source_.data(), source_.size());
     text[source_.size()] = '\0';
-    doc_.text_ = text;
     doc_.text_size_ = source_.size();
     doc_.nodes_.set_room(doc_.block_.get() + text_bytes, node_room);
     doc_.attributes_.set_room(doc_.block_.get() + text_bytes + node_bytes, attribute_room);

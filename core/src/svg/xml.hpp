@@ -79,6 +79,12 @@ enum class NodeKind : std::uint8_t {
     Doctype,                // "<!DOCTYPE" to its final ">", internal subset included; name is the root name
 };
 
+// Names are stored as their local name and the size of the prefix, which lies just before the
+// local name with the colon between: the prefix of a name so stored (empty for none).
+inline std::string_view prefix_before(const char* local_name, std::uint32_t prefix_size) {
+    return prefix_size == 0 ? std::string_view() : std::string_view(local_name - prefix_size - 1, prefix_size);
+}
+
 // One attribute of an element, namespace declarations included (those have the namespace
 // XMLNS_NAMESPACE; `xmlns` itself has the local name "xmlns"). Stored compactly, like the nodes:
 // names and the value as a pointer and a 32-bit size (a prefix lies just before its local name,
@@ -87,9 +93,7 @@ class Attribute {
 public:
     std::string_view local_name() const { return {name_data_, name_size_}; }
     // Empty when the name has none.
-    std::string_view prefix() const {
-        return prefix_size_ == 0 ? std::string_view() : std::string_view(name_data_ - prefix_size_ - 1, prefix_size_);
-    }
+    std::string_view prefix() const { return prefix_before(name_data_, prefix_size_); }
     // Empty for no namespace (every attribute without a prefix).
     std::string_view namespace_uri() const { return {namespace_data_, namespace_size_}; }
     // Decoded: references expanded, white space normalised.
@@ -104,8 +108,7 @@ public:
     bool editable() const { return editable_; }
     // The qualified name as written ("xlink:href", "id").
     std::string_view qualified_name() const {
-        return prefix_size_ == 0 ? local_name()
-                                 : std::string_view(name_data_ - prefix_size_ - 1, prefix_size_ + 1 + name_size_);
+        return prefix_size_ == 0 ? local_name() : std::string_view(prefix().data(), prefix_size_ + 1 + name_size_);
     }
 
 private:
@@ -160,9 +163,7 @@ struct NodeData {
     ByteRange range() const { return {range_start, range_end}; }
 
     std::string_view local_name() const { return {name_data, name_size}; }
-    std::string_view prefix() const {
-        return prefix_size == 0 ? std::string_view() : std::string_view(name_data - prefix_size - 1, prefix_size);
-    }
+    std::string_view prefix() const { return prefix_before(name_data, prefix_size); }
     std::string_view text() const { return {text_data, text_size}; }
 
     void set_local_name(std::string_view s) {
@@ -189,11 +190,7 @@ class Records {
 
 public:
     Records() = default;
-    Records(Records&& other) noexcept
-        : data_(std::exchange(other.data_, nullptr)),
-          size_(std::exchange(other.size_, 0)),
-          capacity_(std::exchange(other.capacity_, 0)),
-          own_(std::move(other.own_)) {}
+    Records(Records&& other) noexcept { *this = std::move(other); }
     Records& operator=(Records&& other) noexcept {
         if (this != &other) {
             data_ = std::exchange(other.data_, nullptr);
@@ -359,7 +356,6 @@ public:
     Document& operator=(Document&& other) noexcept {
         if (this != &other) {
             block_ = std::move(other.block_);
-            text_ = std::exchange(other.text_, "");
             text_size_ = std::exchange(other.text_size_, 0);
             nodes_ = std::move(other.nodes_);
             attributes_ = std::move(other.attributes_);
@@ -372,7 +368,9 @@ public:
     ~Document();
 
     // The text the document was read from (a copy owned by the document); ranges index into it.
-    std::string_view text() const { return {text_, text_size_}; }
+    std::string_view text() const {
+        return {block_ ? reinterpret_cast<const char*>(block_.get()) : "", text_size_};
+    }
     // The bytes of a range of the text.
     std::string_view slice(ByteRange range) const { return text().substr(range.start, range.size()); }
 
@@ -394,11 +392,10 @@ private:
     friend class Node;
     Document() = default;
 
-    // One allocation holds the copy of the text and, after it, the room for the node and
-    // attribute records that the text's bytes foretell: a read makes one large allocation, not
-    // one per array, and frees it in one piece.
+    // One allocation holds the copy of the text (at its start, with a NUL after it) and then the
+    // room for the node and attribute records that the text's bytes foretell: a read makes one
+    // large allocation, not one per array, and frees it in one piece.
     std::unique_ptr<std::byte[]> block_;
-    const char* text_ = "";
     std::size_t text_size_ = 0;
     Records<NodeData> nodes_;
     Records<Attribute> attributes_;
