@@ -178,7 +178,7 @@ public:
                             std::span<const std::unique_ptr<element::ElementRenderer>> elements, ClockTime time);
 
     // ---- state, for the view and for tests ----
-    const platform::gpu::SurfaceConfiguration& surface_config() const { return surface_config_; }
+    const platform::gpu::SurfaceConfiguration& surface_config() const { return gpu_.surface_config; }
     PixelSize layer_size() const { return layer_size_; }
     float scale() const { return scale_; }
     float brightness() const { return brightness_; }
@@ -196,7 +196,7 @@ public:
     Clock::time_point last_render() const { return last_render_; }
     Clock::time_point job_started() const { return job_started_; }
     const platform::gpu::Color& background_color() const { return background_color_; }
-    const std::shared_ptr<platform::gpu::Surface>& surface() const { return surface_; }
+    const std::shared_ptr<platform::gpu::Surface>& surface() const { return gpu_.surface; }
     const JobLane& background_lane() const { return background_lane_; }
     const JobLane& restyle_lane() const { return restyle_lane_; }
     ClockFace& face() { return face_; }
@@ -214,10 +214,7 @@ private:
     SharedGpu shared_gpu() const;
 
     // In the order the renderer releases them.
-    std::shared_ptr<platform::gpu::Device> device_;
-    std::shared_ptr<platform::gpu::Queue> queue_;
-    std::shared_ptr<platform::gpu::Surface> surface_;
-    platform::gpu::SurfaceConfiguration surface_config_;
+    GpuContext gpu_;
     std::shared_ptr<ClockPipelines> pipelines_;
     std::string svg_text_;
     ClockLayers layers_;
@@ -272,7 +269,7 @@ public:
     bool waiting_for_size() const { return waiting_for_size_; }
     PixelSize size() const { return {width_, height_}; }
     float scale() const { return scale_; }
-    const std::shared_ptr<platform::gpu::Surface>& surface() const { return surface_; }
+    const std::shared_ptr<platform::gpu::Surface>& surface() const { return gpu_.surface; }
 
 private:
     friend class SvgClock;
@@ -280,10 +277,7 @@ private:
 
     void start_preview();
 
-    std::shared_ptr<platform::gpu::Device> device_;
-    std::shared_ptr<platform::gpu::Queue> queue_;
-    std::shared_ptr<platform::gpu::Surface> surface_;
-    platform::gpu::SurfaceConfiguration surface_config_;
+    GpuContext gpu_;
     std::shared_ptr<ClockPipelines> pipelines_;
     std::string svg_text_;
     LayerTexts layer_texts_;

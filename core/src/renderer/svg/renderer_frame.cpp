@@ -54,12 +54,12 @@ SvgClockJobs SvgClockJobs::standard() {
     return jobs;
 }
 
-SharedGpu SvgClock::shared_gpu() const { return SharedGpu{device_, queue_, pipelines_}; }
+SharedGpu SvgClock::shared_gpu() const { return SharedGpu{gpu_.device, gpu_.queue, pipelines_}; }
 
 void SvgClock::start_restyle_job(ClockDrawing drawing) {
     auto channel = Channel<RestyleResult>::create();
     auto body = [run = jobs_.restyle, sender = std::move(channel.sender), drawing = std::move(drawing),
-                 gpu = shared_gpu(), window = PixelSize{surface_config_.width, surface_config_.height}](
+                 gpu = shared_gpu(), window = PixelSize{gpu_.surface_config.width, gpu_.surface_config.height}](
                     std::stop_token stop) mutable {
         run(std::move(sender), std::move(drawing), std::move(gpu), window, std::move(stop));
     };
@@ -69,7 +69,7 @@ void SvgClock::start_restyle_job(ClockDrawing drawing) {
 }
 
 void SvgClock::start_background_job() {
-    const PixelSize target = target_size({surface_config_.width, surface_config_.height}, scale_);
+    const PixelSize target = target_size({gpu_.surface_config.width, gpu_.surface_config.height}, scale_);
     log::debug(LOG_TARGET, "Rendering full size background {}x{}...", target.width, target.height);
     auto channel = Channel<LayerJobResult>::create();
     auto body = [run = jobs_.background, sender = std::move(channel.sender), texts = layer_texts_,
@@ -82,7 +82,7 @@ void SvgClock::start_background_job() {
 }
 
 void SvgClock::install_restyle(RestyledDrawing drawing) {
-    auto textures = make_layer_textures(*device_, *queue_, drawing.layer_images);
+    auto textures = make_layer_textures(*gpu_.device, *gpu_.queue, drawing.layer_images);
     if (!textures) {
         log::warn(LOG_TARGET, "The clock keeps its look: {}", textures.error());
         return;
@@ -91,7 +91,7 @@ void SvgClock::install_restyle(RestyledDrawing drawing) {
     layers_ = ClockLayers(std::move(*textures), std::move(drawing.elements));
     if (drawing.fade && drawing.layer_size == layer_size_) {
         if (!crossfade_pipeline_) {
-            auto pipeline = create_crossfade_pipeline(*device_, surface_config_.format);
+            auto pipeline = create_crossfade_pipeline(*gpu_.device, gpu_.surface_config.format);
             if (pipeline) {
                 crossfade_pipeline_ = std::move(*pipeline);
             } else {
@@ -100,9 +100,9 @@ void SvgClock::install_restyle(RestyledDrawing drawing) {
         }
         if (crossfade_pipeline_) {
             crossfade_.reset();  // a running crossfade gives way to the new one
-            auto crossfade = Crossfade::create(*device_, *crossfade_pipeline_, std::move(previous), *drawing.fade,
-                                               surface_config_.width, surface_config_.height,
-                                               surface_config_.format, time_->monotonic_now());
+            auto crossfade = Crossfade::create(*gpu_.device, *crossfade_pipeline_, std::move(previous), *drawing.fade,
+                                               gpu_.surface_config.width, gpu_.surface_config.height,
+                                               gpu_.surface_config.format, time_->monotonic_now());
             if (crossfade) {
                 crossfade_ = std::move(*crossfade);
                 log::debug(LOG_TARGET, "The old style fades out in {}", drawing.fade->fmt_debug());
@@ -118,9 +118,9 @@ void SvgClock::install_restyle(RestyledDrawing drawing) {
     scale_ = drawing.scale;
     background_job_.reset();
     needs_full_size_ = false;
-    if (auto written = write_quad(*queue_, *pipelines_,
-                                  quad_vertices(layer_size_.width, layer_size_.height, surface_config_.width,
-                                                surface_config_.height));
+    if (auto written = write_quad(*gpu_.queue, *pipelines_,
+                                  quad_vertices(layer_size_.width, layer_size_.height, gpu_.surface_config.width,
+                                                gpu_.surface_config.height));
         !written) {
         log::warn(LOG_TARGET, "The clock's quad was not written: {}", written.error());
     }
@@ -132,9 +132,9 @@ void SvgClock::install_restyle(RestyledDrawing drawing) {
 SvgClock::~SvgClock() {
     // Parts go in the order of the record; jobs still running are not waited for (their lanes
     // ask them to stop, and what they send is discarded).
-    device_.reset();
-    queue_.reset();
-    surface_.reset();
+    gpu_.device.reset();
+    gpu_.queue.reset();
+    gpu_.surface.reset();
     pipelines_.reset();
     svg_text_.clear();
     layers_ = ClockLayers();
@@ -195,7 +195,7 @@ void SvgClock::render(const ClockTime& time) {
         if (received) {
             background_job_.reset();
             if (auto* layers = std::get_if<LayerJobResult::Layers>(&received->value)) {
-                auto textures = make_layer_textures(*device_, *queue_, layers->layer_images);
+                auto textures = make_layer_textures(*gpu_.device, *gpu_.queue, layers->layer_images);
                 if (textures) {
                     layers_.layers = std::move(*textures);
                     log::info(LOG_TARGET, "Full size background ready {} after the preview",
@@ -213,16 +213,16 @@ void SvgClock::render(const ClockTime& time) {
 
     // 6, 7. The frame's texture; on any failure configure the surface again and skip the frame.
     last_render_ = time_->monotonic_now();
-    auto frame = surface_->get_current_texture();
+    auto frame = gpu_.surface->get_current_texture();
     if (!frame) {
-        (void)surface_->configure(device_, surface_config_);
+        (void)gpu_.surface->configure(gpu_.device, gpu_.surface_config);
         return;
     }
 
     // 8. The element renderers, of the old look too while it fades.
-    for (const auto& element : layers_.elements) element->update(*queue_, time);
+    for (const auto& element : layers_.elements) element->update(*gpu_.queue, time);
     if (crossfade_) {
-        for (const auto& element : crossfade_->old_layers().elements) element->update(*queue_, time);
+        for (const auto& element : crossfade_->old_layers().elements) element->update(*gpu_.queue, time);
     }
 
     // 9 to 14.
@@ -231,10 +231,10 @@ void SvgClock::render(const ClockTime& time) {
         log::warn(LOG_TARGET, "Frame not drawn: {}", view.error());
         return;
     }
-    auto encoder = device_->create_command_encoder("SvgClock Render Encoder");
+    auto encoder = gpu_.device->create_command_encoder("SvgClock Render Encoder");
     draw_layers(*encoder, *view, *pipelines_, background_color_, layers_.layers, layers_.elements, time);
     if (crossfade_ && crossfade_pipeline_) {
-        if (auto drawn = crossfade_->draw(*encoder, *queue_, *view, *pipelines_, *crossfade_pipeline_,
+        if (auto drawn = crossfade_->draw(*encoder, *gpu_.queue, *view, *pipelines_, *crossfade_pipeline_,
                                           background_color_, time, time_->monotonic_now());
             !drawn) {
             log::warn(LOG_TARGET, "Crossfade not drawn: {}", drawn.error());
@@ -246,7 +246,7 @@ void SvgClock::render(const ClockTime& time) {
         log::warn(LOG_TARGET, "Frame not drawn: {}", commands.error());
         return;
     }
-    if (auto submitted = queue_->submit(std::span(&*commands, 1)); !submitted) {
+    if (auto submitted = gpu_.queue->submit(std::span(&*commands, 1)); !submitted) {
         log::warn(LOG_TARGET, "Frame not drawn: {}", submitted.error());
         return;
     }
@@ -288,7 +288,7 @@ std::optional<SvgClock::Clock::time_point> SvgClock::next_deadline() const {
 void SvgClock::set_brightness(float brightness) {
     brightness_ = brightness;
     if (brightness < 1.0f && !dim_) {
-        auto dim = DimPass::create(*device_, surface_config_.format);
+        auto dim = DimPass::create(*gpu_.device, gpu_.surface_config.format);
         if (dim) {
             dim_ = std::move(*dim);
         } else {

@@ -116,10 +116,7 @@ std::expected<PendingSvgClock, RendererError> SvgClock::create(std::string svg_t
 }
 
 PendingSvgClock::PendingSvgClock(GpuContext gpu, std::shared_ptr<ClockPipelines> pipelines, LoadingIndicator loading)
-    : device_(std::move(gpu.device)),
-      queue_(std::move(gpu.queue)),
-      surface_(std::move(gpu.surface)),
-      surface_config_(std::move(gpu.surface_config)),
+    : gpu_(std::move(gpu)),
       pipelines_(std::move(pipelines)),
       loading_(std::move(loading)),
       timer_("Startup") {}
@@ -130,7 +127,7 @@ PendingSvgClock::~PendingSvgClock() = default;
 
 void PendingSvgClock::start_preview() {
     preview_job_ = spawn_preview_job(layer_texts_, svg_text_, std::move(elements_),
-                                     SharedGpu{device_, queue_, pipelines_}, PixelSize{width_, height_}, scale_,
+                                     SharedGpu{gpu_.device, gpu_.queue, pipelines_}, PixelSize{width_, height_}, scale_,
                                      preview_thread_);
     elements_.clear();
 }
@@ -139,15 +136,15 @@ PendingSvgClock::PollResult PendingSvgClock::poll() {
     using State = PollResult::State;
     if (waiting_for_size_) {
         auto [w, h] = window_->inner_size();
-        const PixelSize size = fit_to_device({w, h}, device_->limits().max_texture_dimension_2d);
+        const PixelSize size = fit_to_device({w, h}, gpu_.device->limits().max_texture_dimension_2d);
         if (size.width == 0 || size.height == 0) return {};
         waiting_for_size_ = false;
         window_.reset();
         width_ = size.width;
         height_ = size.height;
-        surface_config_.width = size.width;
-        surface_config_.height = size.height;
-        if (auto configured = surface_->configure(device_, surface_config_); !configured) {
+        gpu_.surface_config.width = size.width;
+        gpu_.surface_config.height = size.height;
+        if (auto configured = gpu_.surface->configure(gpu_.device, gpu_.surface_config); !configured) {
             return {State::Failed, "Failed to configure surface: " + configured.error(), nullptr};
         }
         loading_.set_size(size.width, size.height);
@@ -176,18 +173,15 @@ PendingSvgClock::PollResult PendingSvgClock::poll() {
     timer_.total(time_->monotonic_now());
 
     const PixelSize layer_size = prepared->layer_size;
-    if (auto written = write_quad(*queue_, *pipelines_, quad_vertices(layer_size.width, layer_size.height, width_, height_));
+    if (auto written = write_quad(*gpu_.queue, *pipelines_, quad_vertices(layer_size.width, layer_size.height, width_, height_));
         !written) {
         return {State::Failed, written.error(), nullptr};
     }
-    auto textures = make_layer_textures(*device_, *queue_, prepared->layer_images);
+    auto textures = make_layer_textures(*gpu_.device, *gpu_.queue, prepared->layer_images);
     if (!textures) return {State::Failed, textures.error(), nullptr};
 
     std::unique_ptr<SvgClock> clock(new SvgClock());
-    clock->device_ = device_;
-    clock->queue_ = queue_;
-    clock->surface_ = surface_;
-    clock->surface_config_ = surface_config_;
+    clock->gpu_ = gpu_;
     clock->pipelines_ = pipelines_;
     clock->svg_text_ = std::move(svg_text_);
     clock->layers_ = ClockLayers(std::move(*textures), std::move(prepared->elements));

@@ -18,8 +18,8 @@ constexpr std::string_view LOG_TARGET = "tessavane_core::renderer::svg::renderer
 
 void SvgClock::resize(std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0) return;  // a minimised window
-    const PixelSize size = fit_to_device({width, height}, device_->limits().max_texture_dimension_2d);
-    if (size.width == surface_config_.width && size.height == surface_config_.height) {
+    const PixelSize size = fit_to_device({width, height}, gpu_.device->limits().max_texture_dimension_2d);
+    if (size.width == gpu_.surface_config.width && size.height == gpu_.surface_config.height) {
         log::debug(LOG_TARGET, "Resize to unchanged size {}x{} - skipped", width, height);
         pending_resize_.reset();  // back to the size in use: nothing left to apply
         return;
@@ -36,9 +36,9 @@ void SvgClock::apply_resize(PixelSize size) {
     face_.last_drawn.reset();
     crossfade_.reset();
 
-    surface_config_.width = w;
-    surface_config_.height = h;
-    if (auto configured = surface_->configure(device_, surface_config_); !configured) {
+    gpu_.surface_config.width = w;
+    gpu_.surface_config.height = h;
+    if (auto configured = gpu_.surface->configure(gpu_.device, gpu_.surface_config); !configured) {
         log::warn(LOG_TARGET, "Failed to configure surface: {}", configured.error());
     }
 
@@ -46,7 +46,7 @@ void SvgClock::apply_resize(PixelSize size) {
     const PixelSize preview = preview_size(target);
     auto images = rasterise_layers(layer_texts_, preview.width, preview.height);
     if (images) {
-        auto textures = make_layer_textures(*device_, *queue_, *images);
+        auto textures = make_layer_textures(*gpu_.device, *gpu_.queue, *images);
         if (textures) {
             layers_.layers = std::move(*textures);
         } else {
@@ -64,13 +64,13 @@ void SvgClock::apply_resize(PixelSize size) {
     needs_full_size_ = true;
     timer.mark("background preview", time_->monotonic_now());
 
-    auto pipelines = ClockPipelines::create(*device_, surface_config_.format);
+    auto pipelines = ClockPipelines::create(*gpu_.device, gpu_.surface_config.format);
     if (pipelines) {
         pipelines_ = std::move(*pipelines);
     } else {
         log::warn(LOG_TARGET, "Failed to create the pipelines on resize: {}", pipelines.error());
     }
-    if (auto written = write_quad(*queue_, *pipelines_, quad_vertices(layer_size_.width, layer_size_.height, w, h));
+    if (auto written = write_quad(*gpu_.queue, *pipelines_, quad_vertices(layer_size_.width, layer_size_.height, w, h));
         !written) {
         log::warn(LOG_TARGET, "The clock's quad was not written: {}", written.error());
     }
@@ -81,8 +81,8 @@ void SvgClock::apply_resize(PixelSize size) {
         return;
     }
     element::GlyphSetCache glyph_sets;
-    element::TextureBudget budget = element::TextureBudget::for_device(*device_);
-    const element::PrepareContext context{*device_, *queue_,  *pipelines_, svg_text_,  *tree,
+    element::TextureBudget budget = element::TextureBudget::for_device(*gpu_.device);
+    const element::PrepareContext context{*gpu_.device, *gpu_.queue,  *pipelines_, svg_text_,  *tree,
                                           glyph_sets, budget, PixelSize{w, h}, target, layer_size_};
     for (const auto& element : layers_.elements) {
         if (auto prepared = element->prepare(context); !prepared) {
