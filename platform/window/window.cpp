@@ -13,10 +13,8 @@ namespace tessavane::platform::window {
 namespace {
 
 std::atomic<std::uint64_t> x_error_count{0};
-std::atomic<unsigned char> last_x_error{0};
 
-int record_x_error(Display*, XErrorEvent* event) {
-    last_x_error.store(event->error_code, std::memory_order_relaxed);
+int record_x_error(Display*, XErrorEvent*) {
     x_error_count.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
@@ -162,18 +160,6 @@ void Window::show() {
     SDL_ShowWindow(window_);
 }
 
-void Window::hide() {
-    if (destroyed_) return;
-    if (own_display_ != nullptr) {
-        auto* display = static_cast<Display*>(display_);
-        XUnmapWindow(display, xwindow_);
-        XFlush(display);
-        shown_child_ = false;
-        return;
-    }
-    SDL_HideWindow(window_);
-}
-
 bool Window::visible() const {
     if (own_display_ != nullptr) return shown_child_ && !destroyed_;
     return (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) != 0;
@@ -192,7 +178,6 @@ void Window::set_fullscreen() {
         SDL_SetWindowSize(window_, bounds.w, bounds.h);
     }
     SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    fullscreen_ = true;
 }
 
 std::pair<std::uint32_t, std::uint32_t> Window::inner_size() const {

@@ -45,13 +45,11 @@ public:
     Window& operator=(const Window&) = delete;
 
     void show();
-    void hide();
     bool visible() const;
     // Borderless full screen on the display the window is on. The size applies only once the
     // window is mapped, so until the window system reports the new size, inner_size gives the
     // display's bounds.
     void set_fullscreen();
-    bool fullscreen() const { return fullscreen_; }
     // The client area in physical pixels.
     std::pair<std::uint32_t, std::uint32_t> inner_size() const;
 
@@ -82,7 +80,6 @@ private:
     unsigned long xwindow_ = 0;
     unsigned long parent_ = 0;
     void* own_display_ = nullptr;  // our Xlib connection that owns a child window
-    bool fullscreen_ = false;
     bool destroyed_ = false;
     bool redraw_requested_ = false;
     bool shown_child_ = false;
