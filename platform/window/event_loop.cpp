@@ -65,9 +65,8 @@ void EventLoop::dispatch(EventHandler& handler, const SDL_Event& event) {
                 auto window = weak.lock();
                 if (!window || window->destroyed()) continue;
                 const unsigned long gone = x.xdestroywindow.window;
-                if (gone != window->x11_window() && (window->x11_parent() == 0 || gone != window->x11_parent())) {
-                    continue;
-                }
+                // No X window has the id 0, which x11_parent() gives for a window without a parent.
+                if (gone != window->x11_window() && gone != window->x11_parent()) continue;
                 window->note_destroyed();
                 deliver(handler, {.kind = Kind::Destroyed, .window_id = window->id()});
             }

@@ -71,7 +71,7 @@ std::expected<void, std::string> SoftwarePresenter::resize(std::uint32_t width, 
 
 std::expected<FrameBuffer, std::string> SoftwarePresenter::buffer() {
     unlock();
-    staging_target_ = nullptr;
+    staging_pending_ = false;
     if (window_->destroyed()) return std::unexpected(std::string(WINDOW_GONE));
     auto surface = window_surface(window_->sdl_window());
     if (!surface) return std::unexpected(std::move(surface.error()));
@@ -91,7 +91,7 @@ std::expected<FrameBuffer, std::string> SoftwarePresenter::buffer() {
         staging_ = {};
         return std::unexpected(fmt::format("Out of memory for a frame of {}x{} pixels", w, h));
     }
-    staging_target_ = s;
+    staging_pending_ = true;
     return FrameBuffer{staging_.data(), w, h, w};
 }
 
@@ -99,8 +99,8 @@ std::expected<void, std::string> SoftwarePresenter::present() {
     unlock();
     if (window_->destroyed()) return std::unexpected(std::string(WINDOW_GONE));
     SDL_Window* window = window_->sdl_window();
-    if (staging_target_ != nullptr) {
-        staging_target_ = nullptr;
+    if (staging_pending_) {
+        staging_pending_ = false;
         auto surface = window_surface(window);
         if (!surface) return std::unexpected(std::move(surface.error()));
         SDL_Surface* s = *surface;

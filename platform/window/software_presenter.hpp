@@ -71,7 +71,9 @@ private:
     void* locked_ = nullptr;  // SDL_Surface*
     // A surface whose pixels are not 0x00RRGGBB words gets them converted from this buffer.
     std::vector<std::uint32_t> staging_;
-    void* staging_target_ = nullptr;  // the SDL_Surface* the staging buffer was handed out for
+    // The last buffer() handed out the staging buffer: present() converts it into the surface,
+    // fetched again then.
+    bool staging_pending_ = false;
 };
 
 }  // namespace tessavane::platform::window
