@@ -47,6 +47,14 @@ int run_clock(std::unique_ptr<EventLoop> loop, std::unique_ptr<core::App> app) {
     return 0;
 }
 
+// The screen saver and the file viewer: full screen, no cursor, ended by any input.
+int run_full_screen(std::unique_ptr<EventLoop> loop, std::unique_ptr<core::App> app) {
+    platform::window::hide_cursor();
+    app->fullscreen = true;
+    app->exit_on_input = true;
+    return run_clock(std::move(loop), std::move(app));
+}
+
 // A description whose renderer cannot be made, with this text: the view then fails as for any
 // file that cannot be drawn, through the application object's record.
 core::ViewDescription refused_description(std::string text) {
@@ -75,10 +83,7 @@ int run_saver(std::span<const std::string> arguments) {
     if (!loop) return fail(loop.error());
     auto app = std::make_unique<core::App>(core::App::svg_clock(std::string(core::BUILTIN_CLOCK_SVG), UPDATE_INTERVAL_MS));
     app->set_settings(assemble_settings(arguments));
-    platform::window::hide_cursor();
-    app->fullscreen = true;
-    app->exit_on_input = true;
-    return run_clock(std::move(*loop), std::move(app));
+    return run_full_screen(std::move(*loop), std::move(app));
 }
 
 int run_file(std::span<const std::string> arguments) {
@@ -95,10 +100,7 @@ int run_file(std::span<const std::string> arguments) {
     if (!loop) return fail(loop.error());
     auto app = std::make_unique<core::App>(std::move(*description), UPDATE_INTERVAL_MS);
     app->set_settings(std::move(settings));
-    platform::window::hide_cursor();
-    app->fullscreen = true;
-    app->exit_on_input = true;
-    return run_clock(std::move(*loop), std::move(app));
+    return run_full_screen(std::move(*loop), std::move(app));
 }
 
 int run_preview(std::span<const std::string> arguments) {
@@ -122,8 +124,7 @@ int run_preview(std::span<const std::string> arguments) {
         }
     }
     if (handle && size) {
-        app->preview = core::PreviewParent{*handle, std::max<std::uint32_t>(size->width, 1),
-                                           std::max<std::uint32_t>(size->height, 1)};
+        app->preview = core::PreviewParent{*handle, size->width, size->height};
     } else {
         logging::error(HOST, "Invalid preview window handle: {}", handle_text);
     }
