@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-#include "core/src/metadata/parser.hpp"
 #include "core/src/renderer/svg/drawing.hpp"
 #include "core/src/renderer/svg/element/element.hpp"
 #include "core/src/renderer/svg/element/glyph.hpp"
-#include "core/src/svg/bounds.hpp"
 #include "core/src/svg/raster.hpp"
 #include "core/src/view.hpp"
 #include "platform/log/log.hpp"
@@ -58,16 +56,9 @@ int check_in_child(const std::string& path, const core::SettingsMap& settings) {
 
 std::expected<void, std::string> prepare_face_rasters(std::string_view svg_text, const core::SettingsMap& settings,
                                                       core::ClockTime time, layers::PixelSize window) {
-    auto metadata = core::metadata::parse_clock_metadata(svg_text, settings);
-    if (!metadata) return std::unexpected(metadata.error());
-    std::string text(svg_text);
-    if (metadata->bounds) {
-        auto bounded = svg::apply_bounds(text, *metadata->bounds);
-        if (!bounded) return std::unexpected(bounded.error());
-        text = std::move(*bounded);
-    }
-    layers::ClockFace face{std::move(text), std::move(*metadata), std::nullopt};
-    auto drawn = layers::draw_clock_for_time(face, time);
+    auto face = layers::read_clock_face(std::string(svg_text), settings);
+    if (!face) return std::unexpected(std::move(face.error()));
+    auto drawn = layers::draw_clock_for_time(*face, time);
     if (!drawn) return std::unexpected(drawn.error());
     if (!*drawn) return std::unexpected(std::string("the first drawing is missing"));
     const layers::ClockDrawing& drawing = **drawn;

@@ -1,5 +1,7 @@
 #include "core/src/renderer/svg/drawing.hpp"
 
+#include "core/src/metadata/parser.hpp"
+#include "core/src/svg/bounds.hpp"
 #include "core/src/svg/recolor.hpp"
 
 namespace tessavane::core::renderer::svg {
@@ -11,6 +13,17 @@ bool option_values_equal(std::span<const std::optional<FormulaValue>> a,
         if (!metadata::action_value_equal(a[i], b[i])) return false;
     }
     return true;
+}
+
+std::expected<ClockFace, std::string> read_clock_face(std::string svg_text, const SettingsMap& settings) {
+    auto metadata = metadata::parse_clock_metadata(svg_text, settings);
+    if (!metadata) return std::unexpected(std::move(metadata.error()));
+    if (metadata->bounds) {
+        auto bounded = core::svg::apply_bounds(svg_text, *metadata->bounds);
+        if (!bounded) return std::unexpected(std::move(bounded.error()));
+        svg_text = std::move(*bounded);
+    }
+    return ClockFace{std::move(svg_text), std::move(*metadata), std::nullopt};
 }
 
 DrawOutcome draw_clock_for_time(ClockFace& face, ClockTime time) {

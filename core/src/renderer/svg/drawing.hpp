@@ -7,6 +7,7 @@
 #include "core/src/metadata/model.hpp"
 #include "core/src/metadata/style.hpp"
 #include "core/src/renderer/svg/layers.hpp"
+#include "core/src/settings/map.hpp"
 
 #include <expected>
 #include <optional>
@@ -41,6 +42,11 @@ struct ClockDrawing {
     std::optional<metadata::FadeDuration> fade;     // none: the new look replaces the old at once
     float scale = DEFAULT_SCALE;                    // share of the window the clock fills
 };
+
+// The face of a clock's SVG text: its metadata read with the settings and, where the metadata
+// gives bounds, the text cut to them; no drawing made yet. Fails with the metadata's or the
+// bounds' text.
+std::expected<ClockFace, std::string> read_clock_face(std::string svg_text, const SettingsMap& settings);
 
 // The outcome of a drawing: a value holding a drawing; a value holding none when nothing changed
 // (the face's `last_drawn` is left as it was); or the recolouring's error text, passed on

@@ -7,8 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "core/src/metadata/parser.hpp"
-#include "core/src/svg/bounds.hpp"
 #include "platform/log/log.hpp"
 
 namespace tessavane::core::renderer::svg {
@@ -44,28 +42,23 @@ std::expected<PendingSvgClock, RendererError> SvgClock::create(std::string svg_t
     PhaseTimer timer("Startup", time->monotonic_now());
     log::debug(LOG_TARGET, "Parsing metadata...");
 
-    auto metadata = metadata::parse_clock_metadata(svg_text, settings);
-    if (!metadata) return std::unexpected(RendererError::other(metadata.error()));
-    if (metadata->bounds) {
-        auto bounded = core::svg::apply_bounds(svg_text, *metadata->bounds);
-        if (!bounded) return std::unexpected(RendererError::other(bounded.error()));
-        svg_text = std::move(*bounded);
-    }
+    auto read = read_clock_face(std::move(svg_text), settings);
+    if (!read) return std::unexpected(RendererError::other(read.error()));
+    ClockFace face = std::move(*read);
     gpu::Color background{0.0, 0.0, 0.0, 1.0};
-    if (metadata->background_color) {
-        background = {metadata->background_color->r / 255.0, metadata->background_color->g / 255.0,
-                      metadata->background_color->b / 255.0, 1.0};
+    if (face.metadata.background_color) {
+        background = {face.metadata.background_color->r / 255.0, face.metadata.background_color->g / 255.0,
+                      face.metadata.background_color->b / 255.0, 1.0};
     }
-    if (!metadata->elements.empty()) {
-        log::info(LOG_TARGET, "Found {} clock elements in metadata", metadata->elements.size());
-        for (const metadata::ClockElement& element : metadata->elements) {
+    if (!face.metadata.elements.empty()) {
+        log::info(LOG_TARGET, "Found {} clock elements in metadata", face.metadata.elements.size());
+        for (const metadata::ClockElement& element : face.metadata.elements) {
             log::debug(LOG_TARGET, "  - {}: {}", element.id, element.transform.fmt_debug());
         }
     } else {
         log::info(LOG_TARGET, "No clock elements found in metadata - rendering as static SVG");
     }
 
-    ClockFace face{std::move(svg_text), std::move(*metadata), std::nullopt};
     const ClockTime now = local_clock_time(time->system_now());
     DrawOutcome drawn = draw_clock_for_time(face, now);
     if (!drawn) return std::unexpected(RendererError::other(drawn.error()));
