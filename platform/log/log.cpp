@@ -158,26 +158,6 @@ std::string_view level_colour(Level level) {
 constexpr std::string_view DIM = "\x1b[2m";
 constexpr std::string_view RESET = "\x1b[0m";
 
-bool environment_is_utf8(const char* text) {
-    // Well-formed UTF-8 check without the engine's helpers (the platform layer stands alone).
-    const auto* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p != 0) {
-        int length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (*p < 0x80) length = 1;
-        else if (*p >= 0xC2 && *p <= 0xDF) length = 2;
-        else if (*p >= 0xE0 && *p <= 0xEF) { length = 3; if (*p == 0xE0) low = 0xA0; if (*p == 0xED) high = 0x9F; }
-        else if (*p >= 0xF0 && *p <= 0xF4) { length = 4; if (*p == 0xF0) low = 0x90; if (*p == 0xF4) high = 0x8F; }
-        else return false;
-        for (int n = 1; n < length; ++n) {
-            const unsigned char b = p[n];
-            if (n == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) return false;
-        }
-        p += length;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string_view level_name(Level level) {
@@ -271,7 +251,7 @@ void init_from_environment() {
     Config config;
     if (const char* filter = std::getenv("TESSAVANE_LOG")) config.filter = filter;
     if (const char* style = std::getenv("TESSAVANE_LOG_STYLE")) config.style = parse_style(style);
-    if (const char* file = std::getenv("TESSAVANE_LOG_FILE"); file != nullptr && environment_is_utf8(file)) {
+    if (const char* file = std::getenv("TESSAVANE_LOG_FILE"); file != nullptr && text::is_valid_utf8(file)) {
         config.file = file;
     }
     init(config);
