@@ -75,12 +75,11 @@ ParseError Reader::make_error(const Failure& f) const {
 
 // The offset in the document text that stands for a position of the current input.
 std::size_t Reader::offset_of(const char* at) const {
-    if (inputs_.size() <= 1) return static_cast<std::size_t>(at - base_);
-    return outer_ref_.start;
+    return in_entity() ? outer_ref_.start : static_cast<std::size_t>(at - base_);
 }
 
 bool Reader::fail_at(const char* at, std::string message) {
-    if (inputs_.size() > 1) {
+    if (in_entity()) {
         message += " (in the replacement text of the entity " +
                    quote_name(entities_[inputs_[1].entity].name) + ")";
     }

@@ -436,11 +436,11 @@ void Reader::push_binding(std::string_view prefix, std::string_view uri) {
     const auto namespace_index = static_cast<std::uint32_t>(doc_.namespaces_.size());
     doc_.namespaces_.push_back(uri);
     if (prefix.empty()) {
-        bindings_.push_back(Binding{prefix, uri, default_binding_, namespace_index});
+        bindings_.push_back(Binding{prefix, default_binding_, namespace_index});
         default_binding_ = index;
     } else {
         auto [it, inserted] = innermost_.try_emplace(prefix, index);
-        bindings_.push_back(Binding{prefix, uri, inserted ? NO_BINDING : it->second, namespace_index});
+        bindings_.push_back(Binding{prefix, inserted ? NO_BINDING : it->second, namespace_index});
         it->second = index;
     }
 }

@@ -66,7 +66,6 @@ private:
     static constexpr std::size_t NO_BINDING = SIZE_MAX;
     struct Binding {
         std::string_view prefix;
-        std::string_view uri;
         std::size_t shadowed;
         std::uint32_t namespace_index;  // in the document's table
     };
