@@ -319,11 +319,9 @@ bool Reader::read_attribute_definition(bool check_references) {
         if (!require_space("after #FIXED")) return false;
     }
     if (at_end() || (*p_ != '"' && *p_ != '\'')) return fail("expected #REQUIRED, #IMPLIED, #FIXED or a quoted default value");
-    const char quote = *p_;
-    const char* from = ++p_;
-    while (p_ < end_ && *p_ != quote) ++p_;
-    if (at_end()) return fail_at(from - 1, "unclosed default value");
-    const char* to = p_++;
+    const char* from = nullptr;
+    const char* to = nullptr;
+    if (!read_quoted(from, to, "default value")) return false;
     // The default reads as an attribute value would: no '<', references well-formed and, when
     // every declaration is in the document, to declared internal entities without '<'.
     if (check_references) {
