@@ -9,6 +9,9 @@ bool is_xml_char(char32_t c) {
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+namespace {
+
+// The characters of the NameStartChar and NameChar productions of XML 1.0 (fifth edition).
 bool is_name_start_code(char32_t c) {
     if (c < 0x80) return is_name_start(static_cast<unsigned char>(c));
     return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
@@ -21,6 +24,8 @@ bool is_name_code(char32_t c) {
     if (c < 0x80) return is_name_char(static_cast<unsigned char>(c));
     return is_name_start_code(c) || c == 0xB7 || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
+
+}  // namespace
 
 const char* scan_name_slow(const char* p, const char* end, bool any_start) {
     const std::string_view text(p, static_cast<std::size_t>(end - p));

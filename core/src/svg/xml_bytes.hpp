@@ -15,13 +15,12 @@
 
 namespace tessavane::core::svg::xml {
 
-// Byte classes, looked up once per byte on the hot paths.
+// Byte classes of white space and names, looked up once per byte (the scans for the bytes that
+// end a run of text or of an attribute value use find_any).
 enum : std::uint8_t {
-    SPACE = 1,        // the four XML white space characters
-    NAME_START = 2,   // may start a name (every byte of a non-ASCII character counts)
-    NAME_CHAR = 4,    // may continue a name
-    TEXT_STOP = 8,    // ends the plain run of character data: < & CR ]
-    VALUE_STOP = 16,  // needs care inside an attribute value: < & TAB LF CR " '
+    SPACE = 1,       // the four XML white space characters
+    NAME_START = 2,  // may start a name (every byte of a non-ASCII character counts)
+    NAME_CHAR = 4,   // may continue a name
 };
 
 constexpr std::array<std::uint8_t, 256> make_classes() {
@@ -32,8 +31,6 @@ constexpr std::array<std::uint8_t, 256> make_classes() {
         if (start) v |= NAME_START | NAME_CHAR;
         if ((c >= '0' && c <= '9') || c == '-' || c == '.') v |= NAME_CHAR;
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r') v |= SPACE;
-        if (c == '<' || c == '&' || c == '\r' || c == ']') v |= TEXT_STOP;
-        if (c == '<' || c == '&' || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'') v |= VALUE_STOP;
         t[static_cast<std::size_t>(c)] = v;
     }
     return t;
@@ -44,10 +41,6 @@ inline std::uint8_t class_of(char c) { return CLASSES[static_cast<unsigned char>
 inline bool is_space(char c) { return class_of(c) & SPACE; }
 inline bool is_name_start(unsigned char c) { return CLASSES[c] & NAME_START; }
 inline bool is_name_char(unsigned char c) { return CLASSES[c] & NAME_CHAR; }
-
-// The characters of the NameStartChar and NameChar productions of XML 1.0 (fifth edition).
-bool is_name_start_code(char32_t c);
-bool is_name_code(char32_t c);
 
 // The end of the name that starts at p (p itself when none starts there): ASCII bytes through
 // the table, other characters decoded and checked against the productions. With `any_start`
