@@ -118,11 +118,13 @@ void draw_pixmap(Pixmap& target, const Pixmap& source, float x, float y, float s
 
     to_cairo(target, rect);
     {
-        SurfaceRef region{cairo_image_surface_create_for_data(
+        CairoContext region;
+        region.surface = cairo_image_surface_create_for_data(
             target.pixel(rect.left, rect.top), CAIRO_FORMAT_ARGB32, static_cast<int>(rect.right - rect.left),
-            static_cast<int>(rect.bottom - rect.top), static_cast<int>(target.stride()))};
-        cairo_t* cr = cairo_create(region.surface);
-        if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
+            static_cast<int>(rect.bottom - rect.top), static_cast<int>(target.stride()));
+        region.cr = cairo_create(region.surface);
+        if (region.ok()) {
+            cairo_t* cr = region.cr;
             cairo_translate(cr, x - static_cast<double>(rect.left), y - static_cast<double>(rect.top));
             cairo_scale(cr, scale_x, scale_y);
             cairo_set_source_surface(cr, src_surface.surface, 0, 0);
@@ -133,7 +135,6 @@ void draw_pixmap(Pixmap& target, const Pixmap& source, float x, float y, float s
             cairo_paint_with_alpha(cr, alpha);
             cairo_surface_flush(region.surface);
         }
-        cairo_destroy(cr);
     }
     to_rgba(target, rect);
 }
