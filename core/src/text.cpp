@@ -6,12 +6,6 @@
 
 namespace tessavane::core {
 
-namespace {
-
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-}  // namespace
-
 bool is_white_space(char32_t c) {
     switch (c) {
         case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
@@ -35,7 +29,8 @@ std::string_view trim(std::string_view text) {
     while (end > begin) {
         // Step back to the start of the last sequence: at most three continuation bytes.
         std::size_t start = end - 1;
-        while (start > begin && end - start < 4 && is_continuation(static_cast<unsigned char>(text[start]))) {
+        while (start > begin && end - start < 4 &&
+               platform::text::is_continuation_byte(static_cast<unsigned char>(text[start]))) {
             --start;
         }
         std::size_t next = start;

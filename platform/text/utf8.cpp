@@ -2,12 +2,6 @@
 
 namespace tessavane::platform::text {
 
-namespace {
-
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-}  // namespace
-
 Utf8Sequence read_utf8(std::string_view text, std::size_t pos) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(pos);
@@ -39,7 +33,7 @@ Utf8Sequence read_utf8(std::string_view text, std::size_t pos) {
     for (std::size_t n = 1; n < length; ++n, ++i) {
         if (i >= text.size()) return {REPLACEMENT_CHARACTER, i - pos, Utf8Fault::Truncated};
         const unsigned char b = byte(i);
-        if (!is_continuation(b)) {
+        if (!is_continuation_byte(b)) {
             return {REPLACEMENT_CHARACTER, i - pos, cut_short ? Utf8Fault::Truncated : Utf8Fault::BadByte};
         }
         if (n == 1 && (b < second_low || b > second_high)) {
@@ -47,7 +41,7 @@ Utf8Sequence read_utf8(std::string_view text, std::size_t pos) {
             // when every byte the lead announces is there and a continuation byte.
             Utf8Fault fault = cut_short ? Utf8Fault::Truncated : narrowed;
             for (std::size_t k = i + 1; fault == narrowed && k < pos + length; ++k) {
-                if (!is_continuation(byte(k))) fault = Utf8Fault::BadByte;
+                if (!is_continuation_byte(byte(k))) fault = Utf8Fault::BadByte;
             }
             return {REPLACEMENT_CHARACTER, i - pos, fault};
         }

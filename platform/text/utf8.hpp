@@ -43,6 +43,9 @@ Utf8Sequence read_utf8(std::string_view text, std::size_t pos);
 // At or past the end: REPLACEMENT_CHARACTER, pos = size.
 char32_t decode_utf8(std::string_view text, std::size_t& pos);
 
+// Whether a byte continues a character of more than one byte (10xxxxxx).
+constexpr bool is_continuation_byte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
 // True when the whole text is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 

@@ -62,7 +62,7 @@ ParseError Reader::make_error(const Failure& f) const {
         if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
             ++line;
             column = 1;
-        } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && c != '\r') {
+        } else if (!platform::text::is_continuation_byte(static_cast<unsigned char>(c)) && c != '\r') {
             ++column;
         }
     }

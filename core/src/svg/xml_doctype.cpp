@@ -41,7 +41,9 @@ bool Reader::read_external_id(bool& found, bool public_alone) {
         for (const char* q = a; q < b; ++q) {
             if (!is_pubid_char(*q)) {
                 std::size_t length = 1;
-                while (q + length < b && (static_cast<unsigned char>(q[length]) & 0xC0) == 0x80) ++length;
+                while (q + length < b && platform::text::is_continuation_byte(static_cast<unsigned char>(q[length]))) {
+                    ++length;
+                }
                 return fail_at(q, "the character '" + std::string(q, length) + "' is not allowed in a public identifier");
             }
         }
