@@ -3,27 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "core/src/metadata/formula/evaluator.hpp"
 #include "core/src/metadata/formula/formula.hpp"
 #include "core/src/metadata/formula/rewrite.hpp"
-
 // Every allocation of this test program is counted.
-namespace {
-std::size_t allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/allocation_hooks.hpp"
 
 namespace tessavane::core {
 namespace {
@@ -146,16 +133,16 @@ TEST(FormulaFastPath, NumberFormulasAllocateNothingPerEvaluation) {
         ASSERT_TRUE(formula.has_value()) << source;
         const std::optional<ClockTime> time = ClockTime{13, 45, 12, 250};
         ASSERT_TRUE((*formula)->evaluate(time).has_value()) << source;
-        const std::size_t before = allocations;
+        const long before = test::allocations::count;
         for (int i = 0; i < 100; ++i) (void)(*formula)->evaluate(time);
-        EXPECT_EQ(allocations - before, 0u) << source;
+        EXPECT_EQ(test::allocations::count - before, 0) << source;
     }
     // The count is live: a formula with a text result allocates.
     const auto text = compile_formula("str::from($hour) + \" hours in a long enough text\"", options);
     ASSERT_TRUE(text.has_value());
-    const std::size_t before = allocations;
+    const long before = test::allocations::count;
     (void)(*text)->evaluate(ClockTime{13, 0, 0, 0});
-    EXPECT_GT(allocations - before, 0u);
+    EXPECT_GT(test::allocations::count - before, 0);
 }
 
 TEST(FormulaMessages, NameOperatorsAsWrittenAndCutLongNames) {
