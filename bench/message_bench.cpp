@@ -101,15 +101,6 @@ void BM_MessageTextRaster(benchmark::State& state) {
 }
 BENCHMARK(BM_MessageTextRaster)->Unit(benchmark::kMillisecond);
 
-class SizedWindow final : public core::ClockWindow {
-public:
-    tessavane::platform::gpu::SurfaceTarget window_handle() const override {
-        return tessavane::platform::gpu::OffscreenTarget{WIDTH, HEIGHT};
-    }
-    void* display_handle() const override { return nullptr; }
-    std::pair<std::uint32_t, std::uint32_t> inner_size() const override { return {WIDTH, HEIGHT}; }
-};
-
 // A presenter whose buffer is plain memory and whose present does nothing.
 class MemoryPresenter final : public window::FramebufferPresenter {
 public:
@@ -131,7 +122,8 @@ private:
 };
 
 void BM_MessageFrameCopy(benchmark::State& state) {
-    auto renderer = core::MessageRenderer::create(std::make_shared<SizedWindow>(), core::NO_GPU_MESSAGE,
+    auto window = std::make_shared<core::OffscreenClockWindow>(tessavane::platform::gpu::OffscreenTarget{WIDTH, HEIGHT});
+    auto renderer = core::MessageRenderer::create(window, core::NO_GPU_MESSAGE,
                                                   [](const core::ClockWindow&) {
                                                       return std::expected<std::unique_ptr<window::FramebufferPresenter>,
                                                                            std::string>(std::make_unique<MemoryPresenter>());

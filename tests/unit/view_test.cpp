@@ -96,15 +96,12 @@ TEST(ViewDescription, FromPathAndTextLogTheFormat) {
 
 // ---- renderer creation errors ------------------------------------------------------------------
 
-class NoWindow final : public core::ClockWindow {
-public:
-    platform::gpu::SurfaceTarget window_handle() const override { return platform::gpu::OffscreenTarget{4, 4}; }
-    void* display_handle() const override { return nullptr; }
-    std::pair<std::uint32_t, std::uint32_t> inner_size() const override { return {4, 4}; }
-};
+std::shared_ptr<core::ClockWindow> no_window() {
+    return std::make_shared<core::OffscreenClockWindow>(platform::gpu::OffscreenTarget{4, 4});
+}
 
 std::string creation_error(const core::ViewDescription& description) {
-    auto made = ClockView::create_renderer(description, std::make_shared<NoWindow>(), SettingsMap{});
+    auto made = ClockView::create_renderer(description, no_window(), SettingsMap{});
     if (made) return "(made)";
     EXPECT_EQ(made.error().kind, core::RendererErrorKind::Other);
     return made.error().message;
@@ -481,8 +478,7 @@ TEST_F(ViewFixture, NativeFactoryRendererDrawsEveryTick) {
             -> std::expected<std::unique_ptr<core::ClockRenderer>, core::RendererError> {
             return std::make_unique<FakeRenderer>(frames);
         });
-    auto view = ClockView::create({core::NativeSource{factory}, ViewKind::Native}, std::make_shared<NoWindow>(), {},
-                                  1000, time);
+    auto view = ClockView::create({core::NativeSource{factory}, ViewKind::Native}, no_window(), {}, 1000, time);
     ASSERT_TRUE(view.has_value()) << view.error().message;
     EXPECT_TRUE(view->always_redraw());
     view->update();
@@ -494,8 +490,7 @@ TEST_F(ViewFixture, NativeFactoryRendererDrawsEveryTick) {
             -> std::expected<std::unique_ptr<core::ClockRenderer>, core::RendererError> {
             return std::unexpected(core::RendererError::other("no face"));
         });
-    auto failed = ClockView::create({core::NativeSource{failing}, ViewKind::Native}, std::make_shared<NoWindow>(), {},
-                                    1000, time);
+    auto failed = ClockView::create({core::NativeSource{failing}, ViewKind::Native}, no_window(), {}, 1000, time);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().message, "no face");
 }
