@@ -16,8 +16,10 @@
 #include <thread>
 
 #include "core/src/metadata/builtin_clock.hpp"
+#include "core/src/renderer/gpu_setup.hpp"
 #include "core/src/renderer/svg/renderer.hpp"
 #include "core/src/settings/map.hpp"
+#include "tests/support/fake_time.hpp"
 
 namespace {
 
@@ -94,42 +96,28 @@ void BM_CreateToFirstFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateToFirstFrames)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class SteppedTime final : public core::TimeSource {
-public:
-    std::chrono::steady_clock::time_point monotonic_now() const override { return now_; }
-    std::chrono::system_clock::time_point system_now() const override { return std::chrono::system_clock::now(); }
-    void step() { now_ += std::chrono::milliseconds(16); }
-
-private:
-    std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
-};
-
 void BM_LoadingFrame(benchmark::State& state) {
-    auto target = window();
-    auto instance = gpu::Instance::create();
-    auto surface = (*instance)->create_surface(target->window_handle(), nullptr);
-    auto adapter = (*instance)->request_adapter({gpu::PowerPreference::None, false, surface->get()});
-    if (!adapter) {
-        state.SkipWithError(adapter.error().c_str());
+    auto context = core::setup_gpu(window());
+    if (!context) {
+        state.SkipWithError(context.error().message.c_str());
         return;
     }
-    auto dq = (*adapter)->request_device({});
-    gpu::SurfaceConfiguration config;
-    config.format = gpu::TextureFormat::Bgra8Unorm;
-    config.width = WIDTH;
-    config.height = HEIGHT;
-    (void)(*surface)->configure(dq->device, config);
-    auto pipelines = core::ClockPipelines::create(*dq->device, config.format);
-    auto time = std::make_shared<SteppedTime>();
-    rs::LoadingIndicator indicator(dq->device, dq->queue, *surface, *pipelines, WIDTH, HEIGHT, time);
+    auto pipelines = core::ClockPipelines::create(*context->device, context->surface_config.format);
+    if (!pipelines) {
+        state.SkipWithError(pipelines.error().c_str());
+        return;
+    }
+    // The indicator reads only the monotonic clock: each frame comes 16 ms after the last.
+    auto time = tessavane::test::FakeTime::make();
+    rs::LoadingIndicator indicator(context->device, context->queue, context->surface, *pipelines, WIDTH, HEIGHT, time);
     for (auto _ : state) {
-        time->step();
+        time->advance(std::chrono::milliseconds(16));
         indicator.draw_frame();
         state.PauseTiming();
-        dq->queue->wait_idle();
+        context->queue->wait_idle();
         state.ResumeTiming();
     }
-    dq->queue->wait_idle();
+    context->queue->wait_idle();
 }
 BENCHMARK(BM_LoadingFrame)->Unit(benchmark::kMillisecond);
 
