@@ -199,4 +199,10 @@ inline ProgramResult run_program(const ProgramOptions& options) {
     return program.wait();
 }
 
+// How the run ended, then what it wrote to standard error: the message of a failed check.
+inline std::string describe(const ProgramResult& result) {
+    return "exit " + std::to_string(result.exit_code) + " signal " + std::to_string(result.signal) +
+           (result.timed_out ? " timed out" : "") + "\n" + result.standard_error;
+}
+
 }  // namespace tessavane::test

@@ -31,17 +31,13 @@ using tessavane::test::Program;
 using tessavane::test::ProgramOptions;
 using tessavane::test::ProgramResult;
 using tessavane::test::angle_distance;
+using tessavane::test::describe;
 using tessavane::test::hand_share;
 
 namespace {
 
 constexpr unsigned SCREEN_W = 1920, SCREEN_H = 1080;
 const std::string FIRST_FRAME = "] First frame rendered ";
-
-std::string describe(const ProgramResult& r) {
-    return "exit " + std::to_string(r.exit_code) + " signal " + std::to_string(r.signal) +
-           (r.timed_out ? " timed out" : "") + "\n" + r.standard_error;
-}
 
 // The messages of the records at a level and target, in order.
 std::vector<std::string> messages(const std::string& log, const std::string& level, const std::string& target) {

@@ -14,6 +14,7 @@
 #include "support/program.hpp"
 
 namespace fs = std::filesystem;
+using tessavane::test::describe;
 using tessavane::test::ProgramOptions;
 using tessavane::test::run_program;
 using tessavane::test::StandardError;
@@ -55,11 +56,6 @@ bool has_record(const std::vector<LogRecord>& records, const std::string& level,
         if (r.level == level && r.target == target && r.message == message) return true;
     }
     return false;
-}
-
-std::string describe(const tessavane::test::ProgramResult& result) {
-    return "exit " + std::to_string(result.exit_code) + " signal " + std::to_string(result.signal) +
-           (result.timed_out ? " timed out" : "") + "\n" + result.standard_error;
 }
 
 // A display nobody serves but this test: it listens where an X client connects to display N and
