@@ -8,18 +8,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/src/metadata/builtin_clock.hpp"
+#include "support/abnormal_endings.hpp"
 
 namespace host = tessavane::host;
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path CORPUS = fs::path(TEST_SOURCE_DIR) / "tests/fuzz/corpus/svg_raster";
-const fs::path KNOWN = fs::path(TEST_SOURCE_DIR) / "tests/fixtures/raster/abnormal-endings.txt";
 constexpr tessavane::core::renderer::svg::PixelSize WINDOW{1920, 1080};
 
 struct TempFile {
@@ -77,19 +75,14 @@ TEST(CheckClockFile, AnOrdinaryFaceAndOrdinaryErrorsPass) {
 }
 
 TEST(CheckClockFile, EachKnownAbnormalEndingIsNamed) {
-    std::ifstream in(KNOWN);
-    ASSERT_TRUE(in) << KNOWN;
-    std::string line;
+    const auto endings = tessavane::test::read_abnormal_endings();
+    ASSERT_TRUE(endings) << tessavane::test::ABNORMAL_ENDINGS;
     int checked = 0;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        std::string name, kind;
-        words >> name >> kind;
+    for (const auto& [name, kind] : *endings) {
         // A short limit keeps the test quick; a hang is a hang at any limit.
         const auto limit = kind == "hang" ? std::chrono::milliseconds(1500) : std::chrono::milliseconds(20'000);
         const auto start = std::chrono::steady_clock::now();
-        const auto result = host::check_clock_file(CORPUS / name, {}, limit);
+        const auto result = host::check_clock_file(tessavane::test::RASTER_CORPUS / name, {}, limit);
         const auto took = std::chrono::steady_clock::now() - start;
         ASSERT_TRUE(result.has_value()) << name << " passed the check";
         EXPECT_EQ(*result, kind == "hang" ? host::FACE_TOO_SLOW : host::FACE_STOPS_RENDERER) << name;

@@ -16,17 +16,18 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
+
+#include "support/abnormal_endings.hpp"
 
 namespace svg = tessavane::core::svg;
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path CORPUS = fs::path(TEST_SOURCE_DIR) / "tests/fuzz/corpus/svg_raster";
-const fs::path KNOWN = fs::path(TEST_SOURCE_DIR) / "tests/fixtures/raster/abnormal-endings.txt";
+using tessavane::test::ABNORMAL_ENDINGS;
+using tessavane::test::RASTER_CORPUS;
 constexpr auto TIME_LIMIT = std::chrono::seconds(20);
 // A slow input on a loaded machine or in a sanitizer build is not a hang: an input that is not known
 // to hang gets this much more time before it counts as one.
@@ -100,22 +101,13 @@ std::string run_in_child(const std::string& bytes, std::string& detail,
 }  // namespace
 
 TEST(SvgRasterCorpus, OnlyTheKnownInputsEndTheProcess) {
+    const auto endings = tessavane::test::read_abnormal_endings();
+    ASSERT_TRUE(endings) << ABNORMAL_ENDINGS;
     std::map<std::string, std::string> known;
-    {
-        std::ifstream in(KNOWN);
-        ASSERT_TRUE(in) << KNOWN;
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#') continue;
-            std::istringstream words(line);
-            std::string name, kind;
-            words >> name >> kind;
-            known[name] = kind;
-        }
-    }
+    for (const auto& [name, kind] : *endings) known[name] = kind;
     std::map<std::string, std::string> abnormal;
     std::size_t inputs = 0;
-    for (const auto& entry : fs::directory_iterator(CORPUS)) {
+    for (const auto& entry : fs::directory_iterator(RASTER_CORPUS)) {
         if (!entry.is_regular_file()) continue;
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -136,7 +128,7 @@ TEST(SvgRasterCorpus, OnlyTheKnownInputsEndTheProcess) {
     for (const auto& [name, kind] : known) {
         auto it = abnormal.find(name);
         if (it == abnormal.end()) {
-            ADD_FAILURE() << name << " now ends normally: take it off " << KNOWN.filename();
+            ADD_FAILURE() << name << " now ends normally: take it off " << ABNORMAL_ENDINGS.filename();
         } else {
             EXPECT_EQ(it->second, kind) << name;
         }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/abnormal_endings.hpp"
 #include "support/config_home.hpp"
 #include "support/program.hpp"
 #include "support/clock_hands.hpp"
@@ -402,17 +403,11 @@ TEST_F(EntryModes, FileViews) {
 }
 
 TEST_F(EntryModes, DrawingsThatEndOrStallTheSvgRendererFailTheViewWithTheirCause) {
-    const fs::path corpus = fs::path(TEST_SOURCE_DIR) / "tests/fuzz/corpus/svg_raster";
-    std::ifstream known(fs::path(TEST_SOURCE_DIR) / "tests/fixtures/raster/abnormal-endings.txt");
-    ASSERT_TRUE(known);
-    std::string line;
+    const auto endings = tessavane::test::read_abnormal_endings();
+    ASSERT_TRUE(endings);
     int checked = 0;
-    while (std::getline(known, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        std::string name, kind;
-        words >> name >> kind;
-        auto o = options({(corpus / name).string()});
+    for (const auto& [name, kind] : *endings) {
+        auto o = options({(tessavane::test::RASTER_CORPUS / name).string()});
         o.limit = 15s;
         const auto result = tessavane::test::run_program(o);
         ASSERT_TRUE(result.exited) << name << ": " << describe(result);
