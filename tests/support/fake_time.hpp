@@ -34,6 +34,12 @@ public:
     void set_system(System::time_point t) { system_ = t.time_since_epoch().count(); }
 
     static std::shared_ptr<FakeTime> make() { return std::make_shared<FakeTime>(); }
+    // One whose system clock stands at `system` (the monotonic one at the real present).
+    static std::shared_ptr<FakeTime> make(System::time_point system) {
+        auto time = make();
+        time->set_system(system);
+        return time;
+    }
 
     // How often the system clock was read.
     mutable std::atomic<int> system_reads{0};

@@ -29,12 +29,6 @@ using core::SettingValue;
 using core::ViewKind;
 namespace log = platform::log;
 
-std::shared_ptr<FakeTime> make_time(std::chrono::system_clock::time_point system) {
-    auto time = FakeTime::make();
-    time->set_system(system);
-    return time;
-}
-
 // ---- kinds and descriptions ------------------------------------------------------------------
 
 TEST(DetectViewKind, ExtensionsInAnyCase) {
@@ -145,7 +139,7 @@ TEST(CreateRenderer, FilesThatCannotBeRead) {
 // ---- ticks -------------------------------------------------------------------------------------
 
 struct ViewFixture : ::testing::Test {
-    std::shared_ptr<FakeTime> time = make_time(utc(2026, 6, 1, 12, 0, 0));
+    std::shared_ptr<FakeTime> time = FakeTime::make(utc(2026, 6, 1, 12, 0, 0));
     std::shared_ptr<RendererLog> frames = std::make_shared<RendererLog>();
     ScopedTimeZone zone{"UTC"};
 

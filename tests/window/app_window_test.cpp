@@ -19,12 +19,6 @@ using namespace std::chrono_literals;
 using core::App;
 using platform::window::WindowEvent;
 namespace log = platform::log;
-
-std::shared_ptr<FakeTime> make_time(std::chrono::system_clock::time_point system) {
-    auto time = FakeTime::make();
-    time->set_system(system);
-    return time;
-}
 namespace pw = platform::window;
 
 class FakeLoop final : public pw::ActiveEventLoop {
@@ -47,7 +41,7 @@ private:
 };
 
 struct AppFixture : ::testing::Test {
-    std::shared_ptr<FakeTime> time = make_time(utc(2026, 6, 1, 12, 0, 0));
+    std::shared_ptr<FakeTime> time = FakeTime::make(utc(2026, 6, 1, 12, 0, 0));
     std::shared_ptr<RendererLog> frames = std::make_shared<RendererLog>();
     FakeLoop loop;
     log::Capture capture{"tessavane_core::app=info"};
