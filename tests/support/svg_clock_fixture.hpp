@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,20 +23,13 @@ class SvgClockTest : public ::testing::Test {
 protected:
     using State = rs::PendingSvgClock::PollResult::State;
 
-    void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        validation_before_ = gpu::validation_errors_in_process();
-    }
+    void SetUp() override { validation_before_ = gpu::validation_errors_in_process(); }
     void TearDown() override {
         EXPECT_EQ(gpu::validation_errors_in_process(), validation_before_) << "the Vulkan validation layer reported errors";
     }
 
     // The fake system clock at this time of day (1 June 2025, UTC).
-    void set_time_of_day(int h, int m, int s, int ms = 0) {
-        using namespace std::chrono;
-        time_->set_system(sys_days(year(2025) / June / 1) + hours(h) + minutes(m) + seconds(s) + milliseconds(ms));
-    }
+    void set_time_of_day(int h, int m, int s, int ms = 0) { time_->set_system(utc(2025, 6, 1, h, m, s, ms)); }
 
     std::expected<rs::PendingSvgClock, core::RendererError> create(std::string svg, std::uint32_t width,
                                                                    std::uint32_t height,
@@ -105,6 +96,8 @@ protected:
         return out;
     }
 
+    // Local time is UTC for the fixture's lifetime.
+    ScopedTimeZone zone_{"UTC"};
     std::shared_ptr<FakeTime> time_ = FakeTime::make();
     std::shared_ptr<core::OffscreenClockWindow> window_;
     std::uint32_t validation_before_ = 0;
