@@ -210,20 +210,13 @@ TEST(MessageLogo, EmbeddedPngIsA512SquareOfRgbaWithTransparency) {
     // Transparent corners and centre (inside the inner ring), opaque ring colours, and the rings
     // reach close to all four sides.
     for (auto [x, y] : {std::pair(0u, 0u), {511u, 0u}, {0u, 511u}, {511u, 511u}, {256u, 256u}}) EXPECT_EQ(logo->pixel(x, y)[3], 0);
-    std::size_t opaque = 0;
-    std::uint32_t left = 512, right = 0, top = 512, bottom = 0;
-    for (std::uint32_t y = 0; y < 512; ++y)
-        for (std::uint32_t x = 0; x < 512; ++x)
-            if (logo->pixel(x, y)[3] == 255) {
-                ++opaque;
-                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
-            }
-    EXPECT_GT(opaque, 512u * 512u / 8);
-    EXPECT_LT(opaque, 512u * 512u / 2);
-    EXPECT_LT(left, 40u);
-    EXPECT_GT(right, 472u);
-    EXPECT_LT(top, 40u);
-    EXPECT_GT(bottom, 472u);
+    const Extent opaque = extent_where(512, 0, 512, [&](std::uint32_t x, std::uint32_t y) { return logo->pixel(x, y)[3] == 255; });
+    EXPECT_GT(opaque.count, 512u * 512u / 8);
+    EXPECT_LT(opaque.count, 512u * 512u / 2);
+    EXPECT_LT(opaque.left, 40u);
+    EXPECT_GT(opaque.right, 472u);
+    EXPECT_LT(opaque.top, 40u);
+    EXPECT_GT(opaque.bottom, 472u);
 }
 
 // ---- pixels ----------------------------------------------------------------------------------
