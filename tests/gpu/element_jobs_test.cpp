@@ -65,11 +65,9 @@ void cannot_start(std::function<void()>) {
 }
 
 ClockDrawing builtin_drawing() {
-    auto face = read_builtin_face(core::SettingsMap{});
-    EXPECT_TRUE(face.has_value());
-    auto drawing = rsvg::draw_clock_for_time(*face, core::ClockTime{10, 8, 30, 0});
-    EXPECT_TRUE(drawing.has_value() && drawing->has_value());
-    return std::move(**drawing);
+    auto drawing = draw_builtin_face(core::ClockTime{10, 8, 30, 0});
+    EXPECT_TRUE(drawing.has_value()) << drawing.error();
+    return drawing ? std::move(*drawing) : ClockDrawing{};
 }
 
 ClockDrawing plain_drawing(std::string svg) {

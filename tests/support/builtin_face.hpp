@@ -4,18 +4,27 @@
 #include <string>
 #include <utility>
 
+#include "core/src/clock_time.hpp"
 #include "core/src/metadata/builtin_clock.hpp"
-#include "core/src/metadata/parser.hpp"
 #include "core/src/renderer/svg/drawing.hpp"
 #include "core/src/settings/map.hpp"
 
 namespace tessavane::test {
 
-// The built-in face with its metadata read for `settings`, or the parser's error.
+// The built-in face with its metadata read for `settings`, as the renderer reads a face, or the
+// error.
 inline std::expected<core::renderer::svg::ClockFace, std::string> read_builtin_face(const core::SettingsMap& settings) {
-    auto meta = core::metadata::parse_clock_metadata(core::builtin_clock_svg(), settings);
-    if (!meta) return std::unexpected(std::move(meta.error()));
-    return core::renderer::svg::ClockFace{std::string(core::builtin_clock_svg()), std::move(*meta), std::nullopt};
+    return core::renderer::svg::read_clock_face(std::string(core::builtin_clock_svg()), settings);
+}
+
+// The first drawing of the built-in face with default settings at `time`, or why there is none.
+inline std::expected<core::renderer::svg::ClockDrawing, std::string> draw_builtin_face(core::ClockTime time) {
+    auto face = read_builtin_face(core::SettingsMap{});
+    if (!face) return std::unexpected(std::move(face.error()));
+    auto drawing = core::renderer::svg::draw_clock_for_time(*face, time);
+    if (!drawing) return std::unexpected(std::move(drawing.error()));
+    if (!*drawing) return std::unexpected(std::string("no drawing"));
+    return std::move(**drawing);
 }
 
 // Red hands, no second hand, no glass: a drawing that hides, recolours and splits.
