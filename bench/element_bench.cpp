@@ -139,7 +139,7 @@ struct PreparedPass {
 std::unique_ptr<PreparedPass> make_pass(std::string svg) {
     auto tree = core::svg::parse_svg_tree(svg);
     if (!tree) die(tree.error());
-    return std::unique_ptr<PreparedPass>(new PreparedPass{std::move(svg), std::move(*tree), {}, element::TextureBudget(element::TEXTURE_MEMORY_BUDGET)});
+    return std::unique_ptr<PreparedPass>(new PreparedPass{std::move(svg), std::move(*tree), {}});
 }
 
 void prepare(element::ElementRenderer& r, PreparedPass& p) {
@@ -150,13 +150,13 @@ void prepare(element::ElementRenderer& r, PreparedPass& p) {
     flush(g);
 }
 
-void frames(benchmark::State& state, element::ElementRenderer& r, bool vary_time) {
+// One frame per iteration at `time`; with `vary_ms` its millisecond moves on by 7 each frame.
+void frames(benchmark::State& state, element::ElementRenderer& r, core::ClockTime time, bool vary_ms) {
     NullPass pass;
     NullQueue queue;
-    std::uint32_t ms = 0;
     const long before = tessavane::test::allocations::count.load();
     for (auto _ : state) {
-        const core::ClockTime time{10, 8, 37, vary_time ? (ms = (ms + 7) % 1000) : 0};
+        if (vary_ms) time.millisecond = (time.millisecond + 7) % 1000;
         r.update(queue, time);
         r.draw(pass, time);
     }
@@ -184,7 +184,7 @@ static void BM_Frame_Rotate(benchmark::State& state) {
     auto p = make_pass(element_drawing());
     element::RotateRenderer r(rotate_element());
     prepare(r, *p);
-    frames(state, r, true);
+    frames(state, r, core::ClockTime{10, 8, 37, 0}, true);
 }
 BENCHMARK(BM_Frame_Rotate);
 
@@ -192,7 +192,7 @@ static void BM_Frame_Sprite(benchmark::State& state) {
     auto p = make_pass(element_drawing());
     element::SpriteRenderer r(sprite_element());
     prepare(r, *p);
-    frames(state, r, false);
+    frames(state, r, core::ClockTime{10, 8, 37, 0}, false);
 }
 BENCHMARK(BM_Frame_Sprite);
 
@@ -201,7 +201,7 @@ static void BM_Frame_Glyph(benchmark::State& state) {
     auto r = element::GlyphRenderer::create(glyph_element("units", "$second % 10", 50, 400));
     if (!r) die(r.error());
     prepare(**r, *p);
-    frames(state, **r, false);
+    frames(state, **r, core::ClockTime{10, 8, 37, 0}, false);
 }
 BENCHMARK(BM_Frame_Glyph);
 
@@ -215,25 +215,16 @@ static void BM_Frame_GlyphFading(benchmark::State& state) {
     (*r)->update(queue, core::ClockTime{10, 8, 0, 0});
     (*r)->update(queue, core::ClockTime{10, 8, 1, 0});
     if (!(*r)->is_animating()) die("the fade did not start");
-    NullPass pass;
-    const long before = tessavane::test::allocations::count.load();
-    for (auto _ : state) {
-        (*r)->update(queue, core::ClockTime{10, 8, 1, 0});
-        (*r)->draw(pass, core::ClockTime{10, 8, 1, 0});
-    }
-    state.counters["allocs"] =
-        benchmark::Counter(static_cast<double>(tessavane::test::allocations::count.load() - before), benchmark::Counter::kAvgIterations);
+    frames(state, **r, core::ClockTime{10, 8, 1, 0}, false);
 }
 BENCHMARK(BM_Frame_GlyphFading);
 
 namespace {
 
 rsvg::ClockDrawing builtin_drawing() {
-    auto face = tessavane::test::read_builtin_face(core::SettingsMap{});
-    if (!face) die(face.error());
-    auto drawing = rsvg::draw_clock_for_time(*face, core::ClockTime{10, 8, 37, 0});
-    if (!drawing || !*drawing) die("no drawing");
-    return std::move(**drawing);
+    auto drawing = tessavane::test::draw_builtin_face(core::ClockTime{10, 8, 37, 0});
+    if (!drawing) die(drawing.error());
+    return std::move(*drawing);
 }
 
 constexpr rsvg::PixelSize WINDOW{1920, 1080};
