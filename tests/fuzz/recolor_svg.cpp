@@ -3,8 +3,6 @@
 // values stays (the output is as long as the input plus three bytes per short colour rewritten,
 // and it reads as XML whenever the input does), and a fill is idempotent.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,19 +10,10 @@
 #include "core/src/svg/recolor.hpp"
 #include "core/src/svg/xml.hpp"
 #include "platform/log/log.hpp"
+#include "tests/fuzz/check.hpp"
 
 using namespace tessavane::core;
-
-namespace {
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "recolor_svg invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-}  // namespace
+using tessavane::test::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

@@ -2,8 +2,6 @@
 // together, or give an error with a position inside the text. Documents that read are also cut
 // into layers and given a bounds rectangle, whose results must read again.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,17 +9,12 @@
 #include "core/src/svg/bounds.hpp"
 #include "core/src/svg/processor.hpp"
 #include "core/src/svg/xml.hpp"
+#include "tests/fuzz/check.hpp"
 
 using namespace tessavane::core::svg;
+using tessavane::test::check;
 
 namespace {
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "xml_reader invariant broken: %s\n", what);
-        std::abort();
-    }
-}
 
 bool inside(ByteRange inner, ByteRange outer) { return outer.start <= inner.start && inner.end <= outer.end; }
 
