@@ -7,7 +7,6 @@
 
 #include "core/src/metadata/formula/formula.hpp"
 #include "support/element_fixture.hpp"
-#include "support/fake_formula.hpp"
 
 namespace tessavane::test {
 namespace {
