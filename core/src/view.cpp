@@ -22,7 +22,6 @@ namespace logging = platform::log;
 namespace {
 
 constexpr std::string_view VIEW = "tessavane_core::view";
-constexpr std::string_view SVG_RENDERER = "tessavane_core::renderer::svg::renderer";
 
 // A clock file larger than this is refused rather than read whole (the built-in face is 80 KB).
 constexpr std::size_t MAX_CLOCK_FILE_BYTES = std::size_t{64} << 20;
@@ -212,11 +211,11 @@ std::expected<std::unique_ptr<PendingRenderer>, RendererError> ClockView::create
     }
     std::string text;
     if (const auto* file = std::get_if<FileSource>(&description.source)) {
-        logging::info(SVG_RENDERER, "Loading SVG file: {}", file->path);
+        logging::info(SVG_RENDERER_TARGET, "Loading SVG file: {}", file->path);
         auto read = read_clock_file(file->path);
         if (!read) return std::unexpected(RendererError::other(fmt::format("Failed to load SVG: {}", read.error())));
         text = std::move(*read);
-        logging::info(SVG_RENDERER, "SVG loaded: {} bytes", text.size());
+        logging::info(SVG_RENDERER_TARGET, "SVG loaded: {} bytes", text.size());
     } else if (const auto* svg = std::get_if<TextSource>(&description.source)) {
         text = svg->text;
     } else {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -17,6 +18,10 @@ class Window;
 }
 
 namespace tessavane::core {
+
+// The log target of the SVG clock renderer: its GPU set-up, jobs and frames, and the loading of
+// its file.
+inline constexpr std::string_view SVG_RENDERER_TARGET = "tessavane_core::renderer::svg::renderer";
 
 enum class RendererErrorKind {
     NoGpu = 0,  // no GPU can serve the window: the view shows the message screen

@@ -8,10 +8,6 @@ namespace tessavane::core {
 
 namespace gpu = platform::gpu;
 
-namespace {
-constexpr const char* LOG_TARGET = "tessavane_core::renderer::svg::renderer";
-}
-
 std::expected<void, std::string> probe_gpu_adapter(gpu::Instance& instance) {
     auto adapter = instance.request_adapter({gpu::PowerPreference::None, false, nullptr});
     if (!adapter) return std::unexpected("Failed to find adapter: " + adapter.error());
@@ -48,7 +44,7 @@ std::expected<GpuContext, RendererError> setup_gpu(std::shared_ptr<ClockWindow> 
     auto adapter = (*instance)->request_adapter({gpu::PowerPreference::None, false, surface->get()});
     if (!adapter) return std::unexpected(RendererError::no_gpu("Failed to find adapter: " + adapter.error()));
     const gpu::AdapterInfo& info = (*adapter)->info();
-    platform::log::info(LOG_TARGET, "GPU adapter: {} ({}, {})", info.name, gpu::backend_name(info.backend),
+    platform::log::info(SVG_RENDERER_TARGET, "GPU adapter: {} ({}, {})", info.name, gpu::backend_name(info.backend),
                         gpu::device_type_name(info.device_type));
     auto device = (*adapter)->request_device({"", gpu::Limits::defaults()});
     if (!device) return std::unexpected(RendererError::other("Failed to create device: " + device.error()));

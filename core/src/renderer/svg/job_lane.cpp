@@ -1,6 +1,7 @@
 #include "core/src/renderer/svg/job_lane.hpp"
 
 #include "core/src/job_registry.hpp"
+#include "core/src/renderer/clock_renderer.hpp"
 
 #include <list>
 #include <mutex>
@@ -14,7 +15,6 @@
 namespace tessavane::core::renderer::svg {
 
 namespace {
-constexpr std::string_view LOG_TARGET = "tessavane_core::renderer::svg::renderer";
 // The current job and one abandoned job may run at once.
 constexpr std::size_t MAX_RUNNING = 2;
 }  // namespace
@@ -48,7 +48,7 @@ struct JobLane::State : std::enable_shared_from_this<JobLane::State> {
             }).detach();
         } catch (const std::system_error& e) {
             running.pop_back();
-            platform::log::warn(LOG_TARGET, "Could not start a background job: {}", e.what());
+            platform::log::warn(SVG_RENDERER_TARGET, "Could not start a background job: {}", e.what());
             return false;  // the body was moved into the failed thread object and is gone
         }
         current = id;

@@ -26,7 +26,6 @@ namespace csvg = core::svg;
 namespace {
 
 constexpr std::string_view LOG_TARGET = "tessavane_core::renderer::svg::layers";
-constexpr std::string_view RENDERER_TARGET = "tessavane_core::renderer::svg::renderer";
 
 std::uint32_t scaled_side(std::uint32_t side, float scale) {
     float v = static_cast<float>(side) * scale;
@@ -211,14 +210,14 @@ void run_preview_job(Sender<LayerJobResult> sender, LayerTexts layer_texts, std:
             sender.send(failed(std::move(reserved.error())));
             return;
         }
-        log::debug(RENDERER_TARGET, "Rendering preview background...");
+        log::debug(SVG_RENDERER_TARGET, "Rendering preview background...");
         const PixelSize preview = preview_size(target);
         auto images = rasterise_layers(layer_texts, preview.width, preview.height);
         if (!images) {
             sender.send(failed(std::move(images.error())));
             return;
         }
-        log::debug(RENDERER_TARGET, "Creating element renderers...");
+        log::debug(SVG_RENDERER_TARGET, "Creating element renderers...");
         auto renderers = create_element_renderers(*gpu.device, *gpu.queue, *gpu.pipelines, svg_text,
                                                   std::move(elements), window_size, target, *fitted, budget);
         if (!renderers) {

@@ -13,10 +13,6 @@ namespace tessavane::core::renderer::svg {
 
 namespace log = platform::log;
 
-namespace {
-constexpr std::string_view LOG_TARGET = "tessavane_core::renderer::svg::renderer";
-}
-
 std::expected<element::ElementRenderers, std::string> create_element_renderers(
     platform::gpu::Device& device, platform::gpu::Queue& queue, const ClockPipelines& pipelines,
     std::string_view svg_text, std::vector<metadata::ClockElement> elements, PixelSize window_size,
@@ -41,7 +37,7 @@ std::expected<element::ElementRenderers, std::string> create_element_renderers(
     renderers.reserve(elements.size() + 1);
     for (metadata::ClockElement& clock_element : elements) {
         if (stop.stop_requested()) return std::unexpected(std::string("Stopped"));
-        log::debug(LOG_TARGET, "  Creating renderer for element '{}'", clock_element.id);
+        log::debug(SVG_RENDERER_TARGET, "  Creating renderer for element '{}'", clock_element.id);
         const auto started = std::chrono::steady_clock::now();
         std::string id = clock_element.id;
         auto renderer = element::create_element_renderer(std::move(clock_element));
@@ -49,7 +45,7 @@ std::expected<element::ElementRenderers, std::string> create_element_renderers(
         auto prepared = (*renderer)->prepare(context);
         if (!prepared) return std::unexpected(prepared.error());
         renderers.push_back(std::move(*renderer));
-        log::debug(LOG_TARGET, "  Element '{}' prepared in {}", id,
+        log::debug(SVG_RENDERER_TARGET, "  Element '{}' prepared in {}", id,
                    format_duration(std::chrono::steady_clock::now() - started));
     }
     if (stop.stop_requested()) return std::unexpected(std::string("Stopped"));

@@ -14,7 +14,6 @@ namespace log = platform::log;
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "tessavane_core::renderer::svg::renderer";
 constexpr std::chrono::milliseconds FRAME_PACING{16};
 
 }  // namespace
@@ -70,7 +69,7 @@ void SvgClock::start_restyle_job(ClockDrawing drawing) {
 
 void SvgClock::start_background_job() {
     const PixelSize target = target_size({gpu_.surface_config.width, gpu_.surface_config.height}, scale_);
-    log::debug(LOG_TARGET, "Rendering full size background {}x{}...", target.width, target.height);
+    log::debug(SVG_RENDERER_TARGET, "Rendering full size background {}x{}...", target.width, target.height);
     auto channel = Channel<LayerJobResult>::create();
     auto body = [run = jobs_.background, sender = std::move(channel.sender), texts = layer_texts_,
                  target](std::stop_token stop) mutable {
@@ -84,7 +83,7 @@ void SvgClock::start_background_job() {
 void SvgClock::install_restyle(RestyledDrawing drawing) {
     auto textures = make_layer_textures(*gpu_.device, *gpu_.queue, drawing.layer_images);
     if (!textures) {
-        log::warn(LOG_TARGET, "The clock keeps its look: {}", textures.error());
+        log::warn(SVG_RENDERER_TARGET, "The clock keeps its look: {}", textures.error());
         return;
     }
     ClockLayers previous = std::move(layers_);
@@ -95,7 +94,7 @@ void SvgClock::install_restyle(RestyledDrawing drawing) {
             if (pipeline) {
                 crossfade_pipeline_ = std::move(*pipeline);
             } else {
-                log::warn(LOG_TARGET, "No crossfade: {}", pipeline.error());
+                log::warn(SVG_RENDERER_TARGET, "No crossfade: {}", pipeline.error());
             }
         }
         if (crossfade_pipeline_) {
@@ -105,9 +104,9 @@ void SvgClock::install_restyle(RestyledDrawing drawing) {
                                                gpu_.surface_config.format, time_->monotonic_now());
             if (crossfade) {
                 crossfade_ = std::move(*crossfade);
-                log::debug(LOG_TARGET, "The old style fades out in {}", drawing.fade->fmt_debug());
+                log::debug(SVG_RENDERER_TARGET, "The old style fades out in {}", drawing.fade->fmt_debug());
             } else {
-                log::warn(LOG_TARGET, "No crossfade: {}", crossfade.error());
+                log::warn(SVG_RENDERER_TARGET, "No crossfade: {}", crossfade.error());
             }
         }
     }
@@ -122,9 +121,9 @@ void SvgClock::install_restyle(RestyledDrawing drawing) {
                                   quad_vertices(layer_size_.width, layer_size_.height, gpu_.surface_config.width,
                                                 gpu_.surface_config.height));
         !written) {
-        log::warn(LOG_TARGET, "The clock's quad was not written: {}", written.error());
+        log::warn(SVG_RENDERER_TARGET, "The clock's quad was not written: {}", written.error());
     }
-    log::info(LOG_TARGET, "New style drawn in {}", format_duration(time_->monotonic_now() - job_started_));
+    log::info(SVG_RENDERER_TARGET, "New style drawn in {}", format_duration(time_->monotonic_now() - job_started_));
 }
 
 // ---- frames -------------------------------------------------------------------------------------
@@ -165,7 +164,7 @@ void SvgClock::render(const ClockTime& time) {
             if (*received) {
                 install_restyle(std::move(**received));
             } else {
-                log::warn(LOG_TARGET, "The clock keeps its look: {}", received->error());
+                log::warn(SVG_RENDERER_TARGET, "The clock keeps its look: {}", received->error());
             }
         } else if (received.error() == RecvError::Disconnected) {
             restyle_job_.reset();
@@ -176,9 +175,9 @@ void SvgClock::render(const ClockTime& time) {
     if (!restyle_job_ && !crossfade_) {
         DrawOutcome drawn = draw_clock_for_time(face_, time);
         if (!drawn) {
-            log::warn(LOG_TARGET, "The clock keeps its look: {}", drawn.error());
+            log::warn(SVG_RENDERER_TARGET, "The clock keeps its look: {}", drawn.error());
         } else if (drawn->has_value()) {
-            log::info(LOG_TARGET, "The style of the clock changed, drawing it again");
+            log::info(SVG_RENDERER_TARGET, "The style of the clock changed, drawing it again");
             start_restyle_job(std::move(**drawn));
         }
     }
@@ -198,13 +197,13 @@ void SvgClock::render(const ClockTime& time) {
                 auto textures = make_layer_textures(*gpu_.device, *gpu_.queue, layers->layer_images);
                 if (textures) {
                     layers_.layers = std::move(*textures);
-                    log::info(LOG_TARGET, "Full size background ready {} after the preview",
+                    log::info(SVG_RENDERER_TARGET, "Full size background ready {} after the preview",
                               format_duration(time_->monotonic_now() - job_started_));
                 } else {
-                    log::warn(LOG_TARGET, "Full size background failed: {}", textures.error());
+                    log::warn(SVG_RENDERER_TARGET, "Full size background failed: {}", textures.error());
                 }
             } else if (auto* failed = std::get_if<LayerJobResult::Failed>(&received->value)) {
-                log::warn(LOG_TARGET, "Full size background failed: {}", failed->error);
+                log::warn(SVG_RENDERER_TARGET, "Full size background failed: {}", failed->error);
             }
         } else if (received.error() == RecvError::Disconnected) {
             background_job_.reset();
@@ -228,7 +227,7 @@ void SvgClock::render(const ClockTime& time) {
     // 9 to 14.
     auto view = (*frame)->texture()->create_view();
     if (!view) {
-        log::warn(LOG_TARGET, "Frame not drawn: {}", view.error());
+        log::warn(SVG_RENDERER_TARGET, "Frame not drawn: {}", view.error());
         return;
     }
     auto encoder = gpu_.device->create_command_encoder("SvgClock Render Encoder");
@@ -237,17 +236,17 @@ void SvgClock::render(const ClockTime& time) {
         if (auto drawn = crossfade_->draw(*encoder, *gpu_.queue, *view, *pipelines_, *crossfade_pipeline_,
                                           background_color_, time, time_->monotonic_now());
             !drawn) {
-            log::warn(LOG_TARGET, "Crossfade not drawn: {}", drawn.error());
+            log::warn(SVG_RENDERER_TARGET, "Crossfade not drawn: {}", drawn.error());
         }
     }
     if (dim_) dim_->draw(*encoder, *view, brightness_);
     auto commands = encoder->finish();
     if (!commands) {
-        log::warn(LOG_TARGET, "Frame not drawn: {}", commands.error());
+        log::warn(SVG_RENDERER_TARGET, "Frame not drawn: {}", commands.error());
         return;
     }
     if (auto submitted = gpu_.queue->submit(std::span(&*commands, 1)); !submitted) {
-        log::warn(LOG_TARGET, "Frame not drawn: {}", submitted.error());
+        log::warn(SVG_RENDERER_TARGET, "Frame not drawn: {}", submitted.error());
         return;
     }
     (*frame)->present();
@@ -292,7 +291,7 @@ void SvgClock::set_brightness(float brightness) {
         if (dim) {
             dim_ = std::move(*dim);
         } else {
-            log::warn(LOG_TARGET, "No dim pass: {}", dim.error());
+            log::warn(SVG_RENDERER_TARGET, "No dim pass: {}", dim.error());
         }
     }
 }

@@ -14,10 +14,6 @@ namespace tessavane::core::renderer::svg {
 namespace gpu = platform::gpu;
 namespace log = platform::log;
 
-namespace {
-constexpr std::string_view LOG_TARGET = "tessavane_core::renderer::svg::renderer";
-}  // namespace
-
 std::expected<std::vector<std::optional<LayerTexture>>, std::string> make_layer_textures(gpu::Device& device,
                                                                                          gpu::Queue& queue,
                                                                                          const LayerImages& images) {
@@ -38,9 +34,9 @@ std::expected<std::vector<std::optional<LayerTexture>>, std::string> make_layer_
 std::expected<PendingSvgClock, RendererError> SvgClock::create(std::string svg_text, std::shared_ptr<ClockWindow> window,
                                                                const SettingsMap& settings, SvgClockOptions options) {
     std::shared_ptr<const TimeSource> time = options.time ? options.time : system_time_source();
-    log::debug(LOG_TARGET, "Using SVG content: {} bytes", svg_text.size());
+    log::debug(SVG_RENDERER_TARGET, "Using SVG content: {} bytes", svg_text.size());
     PhaseTimer timer("Startup", time->monotonic_now());
-    log::debug(LOG_TARGET, "Parsing metadata...");
+    log::debug(SVG_RENDERER_TARGET, "Parsing metadata...");
 
     auto read = read_clock_face(std::move(svg_text), settings);
     if (!read) return std::unexpected(RendererError::other(read.error()));
@@ -51,12 +47,12 @@ std::expected<PendingSvgClock, RendererError> SvgClock::create(std::string svg_t
                       face.metadata.background_color->b / 255.0, 1.0};
     }
     if (!face.metadata.elements.empty()) {
-        log::info(LOG_TARGET, "Found {} clock elements in metadata", face.metadata.elements.size());
+        log::info(SVG_RENDERER_TARGET, "Found {} clock elements in metadata", face.metadata.elements.size());
         for (const metadata::ClockElement& element : face.metadata.elements) {
-            log::debug(LOG_TARGET, "  - {}: {}", element.id, element.transform.fmt_debug());
+            log::debug(SVG_RENDERER_TARGET, "  - {}: {}", element.id, element.transform.fmt_debug());
         }
     } else {
-        log::info(LOG_TARGET, "No clock elements found in metadata - rendering as static SVG");
+        log::info(SVG_RENDERER_TARGET, "No clock elements found in metadata - rendering as static SVG");
     }
 
     const ClockTime now = local_clock_time(time->system_now());
@@ -73,10 +69,10 @@ std::expected<PendingSvgClock, RendererError> SvgClock::create(std::string svg_t
     if (!context) return std::unexpected(context.error());
     timer.mark("GPU initialisation", time->monotonic_now());
 
-    log::debug(LOG_TARGET, "Creating render pipeline...");
+    log::debug(SVG_RENDERER_TARGET, "Creating render pipeline...");
     auto pipelines = ClockPipelines::create(*context->device, context->surface_config.format);
     if (!pipelines) return std::unexpected(RendererError::other(pipelines.error()));
-    log::debug(LOG_TARGET, "Pipeline created");
+    log::debug(SVG_RENDERER_TARGET, "Pipeline created");
     timer.mark("pipeline creation", time->monotonic_now());
 
     auto [window_width, window_height] = window->inner_size();

@@ -12,15 +12,11 @@ namespace tessavane::core::renderer::svg {
 namespace gpu = platform::gpu;
 namespace log = platform::log;
 
-namespace {
-constexpr std::string_view LOG_TARGET = "tessavane_core::renderer::svg::renderer";
-}  // namespace
-
 void SvgClock::resize(std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0) return;  // a minimised window
     const PixelSize size = fit_to_device({width, height}, gpu_.device->limits().max_texture_dimension_2d);
     if (size.width == gpu_.surface_config.width && size.height == gpu_.surface_config.height) {
-        log::debug(LOG_TARGET, "Resize to unchanged size {}x{} - skipped", width, height);
+        log::debug(SVG_RENDERER_TARGET, "Resize to unchanged size {}x{} - skipped", width, height);
         pending_resize_.reset();  // back to the size in use: nothing left to apply
         return;
     }
@@ -39,7 +35,7 @@ void SvgClock::apply_resize(PixelSize size) {
     gpu_.surface_config.width = w;
     gpu_.surface_config.height = h;
     if (auto configured = gpu_.surface->configure(gpu_.device, gpu_.surface_config); !configured) {
-        log::warn(LOG_TARGET, "Failed to configure surface: {}", configured.error());
+        log::warn(SVG_RENDERER_TARGET, "Failed to configure surface: {}", configured.error());
     }
 
     const PixelSize target = target_size({w, h}, scale_);
@@ -50,15 +46,15 @@ void SvgClock::apply_resize(PixelSize size) {
         if (textures) {
             layers_.layers = std::move(*textures);
         } else {
-            log::warn(LOG_TARGET, "Failed to render the layers on resize: {}", textures.error());
+            log::warn(SVG_RENDERER_TARGET, "Failed to render the layers on resize: {}", textures.error());
         }
     } else {
-        log::warn(LOG_TARGET, "Failed to render the layers on resize: {}", images.error());
+        log::warn(SVG_RENDERER_TARGET, "Failed to render the layers on resize: {}", images.error());
     }
     if (auto fitted = fitted_layer_size(layer_texts_, target.width, target.height)) {
         layer_size_ = *fitted;
     } else {
-        log::warn(LOG_TARGET, "Failed to render the layers on resize: {}", fitted.error());
+        log::warn(SVG_RENDERER_TARGET, "Failed to render the layers on resize: {}", fitted.error());
     }
     background_job_.reset();
     needs_full_size_ = true;
@@ -68,16 +64,16 @@ void SvgClock::apply_resize(PixelSize size) {
     if (pipelines) {
         pipelines_ = std::move(*pipelines);
     } else {
-        log::warn(LOG_TARGET, "Failed to create the pipelines on resize: {}", pipelines.error());
+        log::warn(SVG_RENDERER_TARGET, "Failed to create the pipelines on resize: {}", pipelines.error());
     }
     if (auto written = write_quad(*gpu_.queue, *pipelines_, quad_vertices(layer_size_.width, layer_size_.height, w, h));
         !written) {
-        log::warn(LOG_TARGET, "The clock's quad was not written: {}", written.error());
+        log::warn(SVG_RENDERER_TARGET, "The clock's quad was not written: {}", written.error());
     }
 
     auto tree = core::svg::parse_svg_tree(svg_text_);
     if (!tree) {
-        log::warn(LOG_TARGET, "Failed to parse SVG on resize: {}", tree.error());
+        log::warn(SVG_RENDERER_TARGET, "Failed to parse SVG on resize: {}", tree.error());
         return;
     }
     element::GlyphSetCache glyph_sets;
@@ -86,7 +82,7 @@ void SvgClock::apply_resize(PixelSize size) {
                                           glyph_sets, budget, PixelSize{w, h}, target, layer_size_};
     for (const auto& element : layers_.elements) {
         if (auto prepared = element->prepare(context); !prepared) {
-            log::warn(LOG_TARGET, "Failed to re-prepare renderer on resize: {}", prepared.error());
+            log::warn(SVG_RENDERER_TARGET, "Failed to re-prepare renderer on resize: {}", prepared.error());
         }
     }
     timer.mark("element renderers", time_->monotonic_now());
