@@ -167,13 +167,10 @@ std::expected<std::unique_ptr<MessageRenderer>, RendererError> MessageRenderer::
 
 void MessageRenderer::resize(std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0 || (width == width_ && height == height_)) return;
-    if (surface_size_ != std::pair(width, height)) {
-        auto resized = surface_->resize(width, height);
-        if (!resized) {
-            platform::log::warn(TARGET, "Could not resize the message surface: {}", resized.error());
-            return;
-        }
-        surface_size_ = std::pair(width, height);
+    auto resized = surface_->resize(width, height);
+    if (!resized) {
+        platform::log::warn(TARGET, "Could not resize the message surface: {}", resized.error());
+        return;
     }
     width_ = width;
     height_ = height;

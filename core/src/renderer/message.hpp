@@ -91,7 +91,6 @@ private:
     ScreenMessage message_;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> surface_size_;
     std::shared_ptr<ClockWindow> window_;
     std::unique_ptr<platform::window::FramebufferPresenter> surface_;
 };
