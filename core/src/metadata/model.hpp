@@ -42,6 +42,9 @@ struct FadeDuration {
     std::chrono::nanoseconds to_chrono_saturated() const;
     // As seconds in a double (exact to a nanosecond up to about 104 days; always finite).
     double as_seconds() const;
+    // As seconds in a float, the way float_seconds reads an elapsed time: the whole seconds plus
+    // the nanoseconds divided by 1e9 (always finite).
+    float as_float_seconds() const { return static_cast<float>(seconds) + static_cast<float>(nanoseconds) / 1e9f; }
 
     // Diagnostic text in the largest unit among s, ms, µs and ns in which the value is at least 1
     // (ns for zero), with the rest as a fraction without trailing zeros: 250ms, 1.5s, 0ns,
@@ -51,6 +54,13 @@ struct FadeDuration {
     friend bool operator==(const FadeDuration&, const FadeDuration&) = default;
     friend auto operator<=>(const FadeDuration&, const FadeDuration&) = default;
 };
+
+// An elapsed time as seconds in a float, to set against FadeDuration::as_float_seconds: the whole
+// seconds plus the rest's nanoseconds divided by 1e9 (both negative for a negative time).
+inline float float_seconds(std::chrono::nanoseconds elapsed) {
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    return static_cast<float>(whole.count()) + static_cast<float>((elapsed - whole).count()) / 1e9f;
+}
 
 // A point in drawing units.
 struct PointF {

@@ -32,21 +32,10 @@ std::expected<CrossfadePipeline, std::string> create_crossfade_pipeline(gpu::Dev
     return CrossfadePipeline{*pipeline, *layout};
 }
 
-namespace {
-
-// Seconds as a 32-bit float: whole seconds plus the nanoseconds divided by 1,000,000,000.
-float float_seconds(std::uint64_t seconds, std::uint64_t nanoseconds) {
-    return static_cast<float>(seconds) + static_cast<float>(nanoseconds) / 1'000'000'000.0f;
-}
-
-}  // namespace
-
 float crossfade_opacity(std::chrono::nanoseconds elapsed, metadata::FadeDuration duration) {
     if (duration.is_zero()) return 0.0f;
     if (elapsed.count() <= 0) return 1.0f;
-    const auto ns = static_cast<std::uint64_t>(elapsed.count());
-    float opacity = 1.0f - float_seconds(ns / 1'000'000'000u, ns % 1'000'000'000u) /
-                               float_seconds(duration.seconds, duration.nanoseconds);
+    float opacity = 1.0f - metadata::float_seconds(elapsed) / duration.as_float_seconds();
     if (!(opacity >= 0.0f)) return 0.0f;  // also a NaN
     return std::min(opacity, 1.0f);
 }

@@ -31,11 +31,6 @@ private:
     int exceptions_;
 };
 
-float seconds_of(std::chrono::nanoseconds d) {
-    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(d);
-    return static_cast<float>(whole.count()) + static_cast<float>((d - whole).count()) / 1e9f;
-}
-
 }  // namespace
 
 std::array<Vertex, 4> pixel_rect_vertices(PixelRect rect, PixelSize window) {
@@ -229,9 +224,7 @@ void GlyphRenderer::update_at(gpu::Queue& queue, ClockTime time, Clock::time_poi
     current_ = number;
 
     if (!fade_state_ || !fade_resources_ || fade_state_->from >= quads_.size() || number >= quads_.size()) return;
-    const float fade_seconds = static_cast<float>(placement_.fade->seconds) +
-                               static_cast<float>(placement_.fade->nanoseconds) / 1e9f;
-    float progress = seconds_of(now - fade_state_->start) / fade_seconds;
+    float progress = metadata::float_seconds(now - fade_state_->start) / placement_.fade->as_float_seconds();
     if (!(progress <= 1.0f)) progress = 1.0f;  // past the end, or a fade of 0 (NaN or infinity)
     if (progress < 0.0f) progress = 0.0f;
     const PixelRect& from = quads_[fade_state_->from];
