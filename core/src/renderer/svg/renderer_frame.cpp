@@ -41,17 +41,7 @@ std::expected<void, std::string> Crossfade::draw(gpu::CommandEncoder& encoder, g
 
 // ---- jobs ---------------------------------------------------------------------------------------
 
-SvgClockJobs SvgClockJobs::standard() {
-    SvgClockJobs jobs;
-    jobs.background = [](Sender<LayerJobResult> sender, LayerTexts texts, PixelSize target, std::stop_token stop) {
-        run_background_job(std::move(sender), std::move(texts), target, std::move(stop));
-    };
-    jobs.restyle = [](Sender<RestyleResult> sender, ClockDrawing drawing, SharedGpu gpu, PixelSize window,
-                      std::stop_token stop) {
-        run_restyle_job(std::move(sender), std::move(drawing), std::move(gpu), window, std::move(stop));
-    };
-    return jobs;
-}
+SvgClockJobs SvgClockJobs::standard() { return SvgClockJobs{run_background_job, run_restyle_job}; }
 
 SharedGpu SvgClock::shared_gpu() const { return SharedGpu{gpu_.device, gpu_.queue, pipelines_}; }
 
