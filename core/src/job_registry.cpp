@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "platform/log/log.hpp"
@@ -55,6 +56,15 @@ void JobRegistration::release() {
 }
 
 JobRegistration register_job() { return JobRegistration(); }
+
+void start_detached_thread(std::function<void()> body) {
+    // Registered while it runs, its inputs' release included, so that the exit waits for it.
+    std::thread([registration = register_job(), body = std::move(body)]() mutable {
+        body();
+        body = nullptr;
+        registration.release();
+    }).detach();
+}
 
 std::size_t running_jobs() {
     Registry& r = registry();

@@ -3,13 +3,13 @@
 // Jobs run on detached threads and may still rasterise or upload while `main` returns and static
 // destructors run (the logger, the font database, the Vulkan loader). A job holds a JobRegistration
 // for as long as it runs; at the end of the program the entry calls finish_jobs_before_exit.
-//
-//   std::thread([reg = register_job(), ...]() mutable { ...work...; }).detach();
+// start_detached_thread starts a job so.
 //
 // The registration is taken on the starting thread, before the worker exists, so a job that has
 // been started can never be missed at exit. All operations are thread safe.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 
 namespace tessavane::core {
 
@@ -30,6 +30,11 @@ private:
 
 // Counts one running job until the returned registration is released or destroyed.
 [[nodiscard]] JobRegistration register_job();
+
+// Runs `body` on a new detached thread, registered until the body and what it holds are gone.
+// Throws std::system_error (or std::bad_alloc) when no thread can be started; the body is then
+// dropped and the registration released.
+void start_detached_thread(std::function<void()> body);
 
 // The number of jobs registered now.
 std::size_t running_jobs();

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/log/log.hpp"
@@ -38,18 +37,18 @@ struct JobLane::State : std::enable_shared_from_this<JobLane::State> {
         running.push_back(Running{id, std::stop_source()});
         std::stop_token token = running.back().stop.get_token();
         try {
-            std::thread([registration = register_job(), self = shared_from_this(), id, token,
-                         body = std::move(body)]() mutable {
+            // The thread stays registered until this body and its captures are gone: the exit
+            // waits for running jobs (job_registry.hpp).
+            start_detached_thread([self = shared_from_this(), id, token, body = std::move(body)]() mutable {
                 body(token);
                 body = nullptr;  // the job's inputs go before the next job may start
                 self->finished(id);
                 self.reset();
-                registration.release();  // the exit waits for running jobs (job_registry.hpp)
-            }).detach();
+            });
         } catch (const std::system_error& e) {
             running.pop_back();
             platform::log::warn(SVG_RENDERER_TARGET, "Could not start a background job: {}", e.what());
-            return false;  // the body was moved into the failed thread object and is gone
+            return false;  // the body was moved into the failed thread's function and is gone
         }
         current = id;
         return true;

@@ -1,7 +1,5 @@
 #include "core/src/renderer/svg/layers.hpp"
 
-#include "core/src/job_registry.hpp"
-
 #include "core/src/renderer/svg/drawing.hpp"
 #include "core/src/renderer/svg/renderer.hpp"
 
@@ -14,7 +12,6 @@
 #include <cmath>
 #include <exception>
 #include <new>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -185,15 +182,6 @@ Receiver<T> spawn_job(JobThreadStarter start, Body body, Fail fail) {
 }
 
 }  // namespace
-
-void start_detached_thread(std::function<void()> body) {
-    // Registered while it runs, its inputs' release included, so that the exit waits for it.
-    std::thread([registration = register_job(), body = std::move(body)]() mutable {
-        body();
-        body = nullptr;
-        registration.release();
-    }).detach();
-}
 
 void run_preview_job(Sender<LayerJobResult> sender, LayerTexts layer_texts, std::string svg_text,
                      std::vector<metadata::ClockElement> elements, SharedGpu gpu, PixelSize window_size,

@@ -5,6 +5,7 @@
 // work on worker threads. No state is kept; every function may run on any thread.
 // Log target: "tessavane_core::renderer::svg::layers".
 #include "core/src/channel.hpp"
+#include "core/src/job_registry.hpp"
 #include "core/src/metadata/model.hpp"
 #include "core/src/pixmap.hpp"
 #include "core/src/renderer/pipelines.hpp"
@@ -116,9 +117,8 @@ struct RestyledDrawing {
 using RestyleResult = std::expected<RestyledDrawing, std::string>;
 
 // Runs a job body on a new thread, detached. Throws std::system_error (or std::bad_alloc) when
-// no thread can be started. The default starts a std::thread; tests may pass their own.
+// no thread can be started. The default is start_detached_thread; tests may pass their own.
 using JobThreadStarter = void (*)(std::function<void()> body);
-void start_detached_thread(std::function<void()> body);
 
 // The job bodies. Each sends exactly one message (the send fails quietly when the receiver is gone).
 // Preview: target size from the window size and scale; fitted size of the layer texts; layers
