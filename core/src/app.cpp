@@ -29,11 +29,6 @@ App::App(ViewDescription description, std::uint64_t update_interval_ms, std::sha
     logging::info(APP, "");
 }
 
-App::~App() {
-    window_.reset();
-    view_.reset();
-}
-
 App App::svg_clock(std::string svg_text, std::uint64_t update_interval_ms) {
     return App(ViewDescription::from_svg_text(std::move(svg_text)), update_interval_ms);
 }

@@ -35,8 +35,9 @@ public:
     // Logs "Update interval: {} ms" and an empty record.
     App(ViewDescription description, std::uint64_t update_interval_ms,
         std::shared_ptr<const TimeSource> time = system_time_source());
-    // Released in this order: the window reference, the view, the description, the settings.
-    ~App() override;
+    // Released in this order (the members' order, reversed): the window reference, the view, the
+    // description, the settings.
+    ~App() override = default;
     App(App&&) = default;
     App& operator=(App&&) = default;
 
@@ -68,6 +69,7 @@ public:
 private:
     void exit_for_input(platform::window::ActiveEventLoop& loop, std::string_view what);
 
+    // Destroyed from the last up: the window reference goes before the view.
     std::shared_ptr<const TimeSource> time_;
     std::optional<std::pair<double, double>> cursor_origin_;
     SettingsMap settings_;
