@@ -174,7 +174,7 @@ std::expected<ClockView, RendererError> ClockView::create(const ViewDescription&
                                                           std::shared_ptr<const TimeSource> time) {
     // The odd kinds (Swf, Native) draw on every tick.
     const bool always_redraw = (static_cast<unsigned>(description.kind) & 1u) != 0;
-    std::expected<ClockView, RendererError> made = std::unexpected(RendererError::other(""));
+    RendererError error;
     if (const auto* native = std::get_if<NativeSource>(&description.source)) {
         std::expected<std::unique_ptr<ClockRenderer>, RendererError> renderer =
             native->factory ? (*native->factory)(window, settings)
@@ -182,14 +182,13 @@ std::expected<ClockView, RendererError> ClockView::create(const ViewDescription&
         if (renderer && *renderer) {
             return with_renderer(std::move(*renderer), always_redraw, settings, update_interval_ms, time);
         }
-        made = std::unexpected(renderer ? RendererError::other("A native face has no renderer") : renderer.error());
+        error = renderer ? RendererError::other("A native face has no renderer") : std::move(renderer.error());
     } else {
         auto pending = create_renderer(description, window, settings, time);
         if (pending) return with_preparation(std::move(*pending), always_redraw, settings, update_interval_ms, time);
-        made = std::unexpected(pending.error());
+        error = std::move(pending.error());
     }
-    const RendererError& error = made.error();
-    if (error.kind != RendererErrorKind::NoGpu) return made;
+    if (error.kind != RendererErrorKind::NoGpu) return std::unexpected(std::move(error));
     logging::error(VIEW, "No GPU, showing a message instead of the clock: {}", error.message);
     auto message = MessageRenderer::create(std::move(window), NO_GPU_MESSAGE);
     if (!message) return std::unexpected(message.error());
