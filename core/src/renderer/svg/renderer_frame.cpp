@@ -248,10 +248,9 @@ void SvgClock::draw_layers(gpu::CommandEncoder& encoder, const std::shared_ptr<g
                            std::span<const std::unique_ptr<element::ElementRenderer>> elements, ClockTime time) {
     auto pass = encoder.begin_render_pass(
         {"SvgClock Render Pass", {{view, gpu::LoadOp::Clear, background_color, gpu::StoreOp::Store}}});
-    pass->set_vertex_buffer(0, pipelines.vertex_buffer);
     pass->set_index_buffer(pipelines.index_buffer, gpu::IndexFormat::Uint16);
     for (std::size_t i = 0; i < elements.size(); ++i) {
-        pass->set_vertex_buffer(0, pipelines.vertex_buffer);
+        pass->set_vertex_buffer(0, pipelines.vertex_buffer);  // an element may have bound its own
         if (i < layers.size() && layers[i]) {
             pass->set_pipeline(pipelines.static_pipeline);
             pass->set_bind_group(0, layers[i]->bind_group);
